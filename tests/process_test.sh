@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Runs the built program as a process and checks what the outside world sees.
+#
+#   process_test.sh CASE SYSTEM EXE [EMULATOR...]
+#
+# SYSTEM is the target's CMAKE_SYSTEM_NAME; EMULATOR, when given, is the
+# command that runs EXE on this host (wine, qemu-user). Exit 77 means the case
+# cannot apply to this target; the reason is printed.
+set -u
+
+case_name=$1
+system=$2
+exe=$3
+shift 3
+emulator=("$@")
+run=("${emulator[@]}" "$exe")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    exit 1
+}
+
+skip() {
+    printf 'SKIP: %s\n' "$*"
+    exit 77
+}
+
+is_windows() { [ "$system" = Windows ]; }
+under_qemu() { [ ${#emulator[@]} -gt 0 ] && [[ $(basename "${emulator[0]}") == qemu-* ]]; }
+native() { [ ${#emulator[@]} -eq 0 ]; }
+
+# Text-mode stdout on Windows writes the newline as CR LF.
+if is_windows; then
+    expected_hex='312e36343438330d0a'
+else
+    expected_hex='312e36343438330a'
+fi
+
+hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# Runs a command, keeping its stdout, stderr and status in $work.
+capture() {
+    "$@" >"$work/out" 2>"$work/err"
+    status=$?
+}
+
+expect_clean_run() {
+    local what=$1
+    [ "$status" -eq 0 ] || fail "$what: exit status $status, stderr: $(cat "$work/err")"
+    [ "$(hex_of "$work/out")" = "$expected_hex" ] \
+        || fail "$what: stdout bytes $(hex_of "$work/out"), expected $expected_hex"
+    [ ! -s "$work/err" ] || fail "$what: stderr not empty: $(cat "$work/err")"
+}
+
+# A failed write must be reported as exactly one diagnostic and status 1.
+expect_write_error() {
+    local what=$1 reason=$2
+    [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1"
+    local message
+    message=$(tr -d '\r' <"$work/err")
+    [ "$message" = "basel: write error: $reason" ] \
+        || fail "$what: stderr was '$message', expected 'basel: write error: $reason'"
+}
+
+# A pipe with no reader left: writes to it fail with EPIPE. Opened on fd 4.
+open_broken_pipe() {
+    mkfifo "$work/fifo"
+    exec 3<>"$work/fifo" # read-write, so that opening the writer does not block
+    exec 4>"$work/fifo"
+    exec 3<&-
+}
+
+case $case_name in
+stdout-bytes)
+    capture "${run[@]}"
+    expect_clean_run "plain run"
+    ;;
+
+arguments)
+    while read -r -a args; do
+        capture "${run[@]}" "${args[@]}" </dev/null
+        expect_clean_run "arguments: ${args[*]}"
+    done <<'EOF'
+--help
+-v --version 42
+- -- 1.0 2.0
+x y z /dev/null nonexistent-file
+EOF
+    capture "${run[@]}" "" "with space"
+    expect_clean_run "empty and spaced arguments"
+    ;;
+
+environment)
+    # Wine itself needs its environment, so only the program's own native
+    # run is started with an empty one.
+    if ! is_windows; then
+        capture env -i "${run[@]}"
+        expect_clean_run "empty environment"
+    fi
+    for locale in de_DE.UTF-8 fr_FR.UTF-8 C.UTF-8; do
+        capture env LC_ALL="$locale" LANG="$locale" LC_NUMERIC="$locale" "${run[@]}"
+        expect_clean_run "locale $locale"
+    done
+    ;;
+
+stdin-closed)
+    capture "${run[@]}" <&-
+    expect_clean_run "stdin closed"
+    ;;
+
+stdin-idle)
+    # Held open read-write by us, the pipe never reaches end of file: a read
+    # would block until the timeout.
+    mkfifo "$work/idle"
+    exec 5<>"$work/idle"
+    capture timeout 60 "${run[@]}" <&5
+    [ "$status" -ne 124 ] || fail "the program waited on standard input"
+    expect_clean_run "stdin a silent pipe"
+    ;;
+
+stack-1mib)
+    if is_windows; then
+        # The image's own header reserves the stack; pe-image checks it is 1 MiB.
+        capture "${run[@]}"
+    elif under_qemu; then
+        capture env QEMU_STACK_SIZE=1048576 "${run[@]}"
+    else
+        capture bash -c 'ulimit -s 1024 && exec "$@"' bash "${run[@]}"
+    fi
+    expect_clean_run "1 MiB stack"
+    ;;
+
+one-write)
+    if native; then
+        command -v strace >/dev/null || skip "strace is not installed"
+        strace -f -qq -e trace=write,writev,pwrite64 -o "$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
+        status=$?
+        writes=$(grep -E '^[0-9]+ +(write|writev|pwrite64)\(1,' "$work/trace")
+    elif under_qemu; then
+        # qemu logs the guest's system calls on its own stderr.
+        env QEMU_STRACE=1 "${run[@]}" >"$work/out" 2>"$work/trace"
+        status=$?
+        writes=$(grep -E '^[0-9]+ (write|writev|pwrite64)\(1,' "$work/trace")
+        grep -vE '^[0-9]+ ' "$work/trace" >"$work/err"
+    else
+        skip "no system-call tracer for Windows executables under $(basename "${emulator[0]}")"
+    fi
+    expect_clean_run "traced run"
+    count=$(printf '%s\n' "$writes" | grep -c .)
+    [ "$count" -eq 1 ] || fail "stdout received $count writes, expected 1: $writes"
+    ;;
+
+depth)
+    # The deepest call is the 9999th entry; a backtrace from there must show
+    # every frame down to main.
+    is_windows && skip "no debugger for Windows executables here"
+    under_qemu && skip "the debugger cannot follow a program run by qemu-user here"
+    command -v gdb >/dev/null || skip "gdb is not installed"
+    gdb -nx -batch \
+        -ex 'set pagination off' \
+        -ex 'set backtrace limit unlimited' \
+        -ex 'break sum_reciprocal_squares' \
+        -ex 'ignore 1 9998' \
+        -ex 'run >/dev/null' \
+        -ex 'bt -2' \
+        -ex 'kill' \
+        "$exe" >"$work/gdb" 2>&1
+    grep -Eq '^#9998 .*sum_reciprocal_squares' "$work/gdb" \
+        || fail "frame 9998 is not a series call: $(tail -5 "$work/gdb")"
+    grep -Eq '^#9999 .*main' "$work/gdb" \
+        || fail "frame 9999 is not main: $(tail -5 "$work/gdb")"
+    ;;
+
+dev-full)
+    [ -w /dev/full ] || skip "this host has no /dev/full"
+    "${run[@]}" >/dev/full 2>"$work/err"
+    status=$?
+    expect_write_error "stdout on /dev/full" "No space left on device"
+    ;;
+
+stdout-closed)
+    "${run[@]}" >&- 2>"$work/err"
+    status=$?
+    expect_write_error "stdout closed" "Bad file descriptor"
+    ;;
+
+broken-pipe)
+    # With SIGPIPE ignored the write fails with EPIPE, which must be reported.
+    open_broken_pipe
+    (
+        trap '' PIPE
+        exec "${run[@]}" >&4 2>"$work/err"
+    )
+    status=$?
+    expect_write_error "reader gone, SIGPIPE ignored" "Broken pipe"
+    ;;
+
+sigpipe)
+    # With SIGPIPE at its default the program ends by the signal, like any
+    # console tool, and says nothing.
+    is_windows && skip "Windows has no SIGPIPE; a broken pipe is a write error there (broken-pipe)"
+    open_broken_pipe
+    (
+        trap - PIPE
+        exec "${run[@]}" >&4 2>"$work/err"
+    )
+    status=$?
+    [ "$status" -eq $((128 + 13)) ] || fail "exit status $status, expected death by SIGPIPE (141)"
+    [ ! -s "$work/err" ] || fail "stderr not empty: $(cat "$work/err")"
+    ;;
+
+memcheck)
+    native || skip "memcheck runs on the host's own executables only"
+    command -v valgrind >/dev/null || skip "valgrind is not installed"
+    [ "${BASEL_MEMCHECK:-ON}" = ON ] || skip "${BASEL_MEMCHECK_WHY:-memcheck is off for this build}"
+    capture valgrind --quiet --error-exitcode=99 --leak-check=full \
+        --errors-for-leak-kinds=definite --log-file="$work/valgrind" "$exe"
+    [ "$status" -ne 99 ] || fail "memcheck found errors: $(cat "$work/valgrind")"
+    expect_clean_run "under memcheck"
+    ;;
+
+*)
+    fail "unknown case '$case_name'"
+    ;;
+esac
+
+printf 'ok: %s\n' "$case_name"
