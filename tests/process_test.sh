@@ -195,7 +195,9 @@ broken-pipe)
         exec "${run[@]}" >&4 2>"$work/err"
     )
     status=$?
-    expect_write_error "reader gone, SIGPIPE ignored" "Broken pipe"
+    # msvcrt has no EPIPE for a pipe being closed and reports EINVAL.
+    if is_windows; then reason="Invalid argument"; else reason="Broken pipe"; fi
+    expect_write_error "reader gone, SIGPIPE ignored" "$reason"
     ;;
 
 sigpipe)
