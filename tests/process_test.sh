@@ -123,7 +123,8 @@ stdin-idle)
 
 stack-1mib)
     if is_windows; then
-        # The image's own header reserves the stack; pe-image checks it is 1 MiB.
+        # The image's header sets the stack; image.pe checks that it reserves
+        # 1 MiB, and Wine holds the main thread to that reserve.
         capture "${run[@]}"
     elif under_qemu; then
         capture env QEMU_STACK_SIZE=1048576 "${run[@]}"
