@@ -12,3 +12,21 @@ target_compile_options(
               $<$<BOOL:${BASEL_WARNINGS_AS_ERRORS}>:-Werror>
               # valgrind 3.19 cannot read the DWARF 5 that clang 14 writes by default
               $<$<AND:$<CXX_COMPILER_ID:Clang>,$<CONFIG:Debug,RelWithDebInfo>>:-gdwarf-4>)
+
+if(BASEL_HARDEN)
+    target_compile_options(
+        basel_common
+        INTERFACE -fPIE
+                  -fstack-protector-strong
+                  # fortified calls need the optimiser; at -O0 it only warns
+                  $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+endif()
+
+if(BASEL_SANITIZE)
+    target_compile_options(
+        basel_common
+        INTERFACE -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow
+                  # a finding fails the run instead of scrolling past
+                  -fno-sanitize-recover=all
+                  -fno-omit-frame-pointer)
+endif()

@@ -1,6 +1,42 @@
-# How our executables link; the program and its tests share it.
+# How our executables link. basel_runtime is what any of them needs to run
+# (the tests link it too); basel_executable adds what the shipped program is.
+add_library(basel_runtime INTERFACE)
+if(BASEL_SANITIZE)
+    target_link_options(basel_runtime INTERFACE
+                        -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow)
+endif()
+if(WIN32 AND BASEL_STATIC)
+    # no MinGW runtime DLLs to find, on users' machines or under Wine
+    target_link_options(basel_runtime INTERFACE -static)
+endif()
+
 add_library(basel_executable INTERFACE)
-if(BASEL_STATIC)
-    # self-contained: nothing to look up at start-up, no runtime DLLs to ship
-    target_link_options(basel_executable INTERFACE -static)
+target_link_libraries(basel_executable INTERFACE basel_runtime)
+
+if(NOT WIN32)
+    if(BASEL_STATIC AND BASEL_HARDEN)
+        # self-contained and still position independent, so ASLR can move it
+        target_link_options(basel_executable INTERFACE -static-pie)
+    elseif(BASEL_STATIC)
+        # self-contained: no shared libraries to load and relocate at start-up
+        target_link_options(basel_executable INTERFACE -static)
+    elseif(BASEL_HARDEN)
+        target_link_options(basel_executable INTERFACE -pie)
+    endif()
+endif()
+
+if(BASEL_HARDEN)
+    target_link_options(
+        basel_executable
+        INTERFACE
+        # full RELRO: relocations done up front, then their pages made read-only
+        "LINKER:-z,relro,-z,now"
+        "LINKER:-z,noexecstack"
+        # packed relative relocations: the static-pie start-up applies them faster
+        "LINKER:-z,pack-relative-relocs")
+endif()
+
+if(WIN32)
+    # ASLR and DEP, stated so they do not hang on the linker's defaults
+    target_link_options(basel_executable INTERFACE "LINKER:--dynamicbase,--nxcompat")
 endif()

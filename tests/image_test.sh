@@ -2,6 +2,7 @@
 # Checks properties of the built executable that only its headers show.
 #
 #   image_test.sh pe OBJDUMP EXE     a Windows console program that runs alone
+#   image_test.sh elf READELF EXE    a hardened Linux executable
 set -u
 
 kind=$1
@@ -32,6 +33,15 @@ pe)
     expect_line '^[[:space:]]+[0-9]+ \.reloc[[:space:]]' "no relocation section, so ASLR cannot move it"
     dlls=$(grep -E 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
     [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports DLLs beyond the system's own: $dlls"
+    ;;
+elf)
+    headers=$("$tool" -hlds -W "$exe") || fail "$tool cannot read $exe"
+    expect_line '^[[:space:]]+Type:[[:space:]]+DYN ' "not position independent"
+    expect_line '^[[:space:]]+GNU_RELRO[[:space:]]' "no RELRO segment"
+    expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
+    expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
+    # Fortified builds call the checking variants of the C library.
+    expect_line '[[:space:]]__fprintf_chk$' "not built with _FORTIFY_SOURCE"
     ;;
 *)
     fail "unknown kind '$kind'"

@@ -137,7 +137,9 @@ stack-1mib)
 one-write)
     if native; then
         command -v strace >/dev/null || skip "strace is not installed"
-        strace -f -qq -e trace=write,writev,pwrite64 -o "$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
+        # LeakSanitizer, in sanitized builds, refuses to run under a tracer.
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+            strace -f -qq -e trace=write,writev,pwrite64 -o "$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
         status=$?
         writes=$(grep -E '^[0-9]+ +(write|writev|pwrite64)\(1,' "$work/trace")
     elif under_qemu; then
@@ -218,7 +220,7 @@ sigpipe)
 memcheck)
     native || skip "memcheck runs on the host's own executables only"
     command -v valgrind >/dev/null || skip "valgrind is not installed"
-    [ "${BASEL_MEMCHECK:-ON}" = ON ] || skip "${BASEL_MEMCHECK_WHY:-memcheck is off for this build}"
+    [ -z "${BASEL_MEMCHECK_OFF:-}" ] || skip "$BASEL_MEMCHECK_OFF"
     capture valgrind --quiet --error-exitcode=99 --leak-check=full \
         --errors-for-leak-kinds=definite --log-file="$work/valgrind" "$exe"
     [ "$status" -ne 99 ] || fail "memcheck found errors: $(cat "$work/valgrind")"
