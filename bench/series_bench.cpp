@@ -18,22 +18,14 @@ namespace {
     return total;
 }
 
-void bm_recursion(benchmark::State& state)
-{
-    for (auto _ : state) {
-        double n = 1.0;
-        double total = 0.0;
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(total);
-        benchmark::DoNotOptimize(sum_reciprocal_squares(n, total));
-    }
-}
-BENCHMARK(bm_recursion);
+using sum_function = double (*)(double, double) noexcept;
 
-void bm_loop(benchmark::State& state)
+// The full evaluation from (1, 0) by the given function, which must give the
+// recursion's sum bit for bit or the figure would compare different work.
+void bm_sum(benchmark::State& state, sum_function sum)
 {
-    if (loop_sum(1.0, 0.0) != sum_reciprocal_squares(1.0, 0.0)) {
-        state.SkipWithError("the loop does not give the recursion's sum");
+    if (sum(1.0, 0.0) != sum_reciprocal_squares(1.0, 0.0)) {
+        state.SkipWithError("this function does not give the recursion's sum");
         return;
     }
     for (auto _ : state) {
@@ -41,9 +33,10 @@ void bm_loop(benchmark::State& state)
         double total = 0.0;
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(total);
-        benchmark::DoNotOptimize(loop_sum(n, total));
+        benchmark::DoNotOptimize(sum(n, total));
     }
 }
-BENCHMARK(bm_loop);
+BENCHMARK_CAPTURE(bm_sum, recursion, &sum_reciprocal_squares);
+BENCHMARK_CAPTURE(bm_sum, loop, &loop_sum);
 
 } // namespace
