@@ -1,4 +1,4 @@
-# Compile settings shared by every target of ours; third-party code keeps its own.
+# Settings shared by every target of ours; third-party code keeps its own.
 add_library(basel_common INTERFACE)
 target_compile_options(
     basel_common
@@ -23,10 +23,12 @@ if(BASEL_HARDEN)
 endif()
 
 if(BASEL_SANITIZE)
+    set(sanitizers -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow)
     target_compile_options(
         basel_common
-        INTERFACE -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow
+        INTERFACE ${sanitizers}
                   # a finding fails the run instead of scrolling past
                   -fno-sanitize-recover=all
                   -fno-omit-frame-pointer)
+    target_link_options(basel_common INTERFACE ${sanitizers})
 endif()

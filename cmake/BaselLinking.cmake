@@ -1,10 +1,6 @@
 # How our executables link. basel_runtime is what any of them needs to run
 # (the tests link it too); basel_executable adds what the shipped program is.
 add_library(basel_runtime INTERFACE)
-if(BASEL_SANITIZE)
-    target_link_options(basel_runtime INTERFACE
-                        -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow)
-endif()
 if(WIN32 AND BASEL_STATIC)
     # no MinGW runtime DLLs to find, on users' machines or under Wine
     target_link_options(basel_runtime INTERFACE -static)
