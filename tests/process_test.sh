@@ -134,6 +134,20 @@ stack-1mib)
     expect_clean_run "1 MiB stack"
     ;;
 
+shallow-stack)
+    # 64 KiB cannot hold 9999 frames of even 16 bytes: a real recursion must
+    # overflow it, where one the optimiser had turned into a loop would not.
+    if is_windows; then
+        skip "Wine gives every thread at least 1 MiB of stack, whatever the image asks"
+    elif under_qemu; then
+        capture env QEMU_STACK_SIZE=65536 "${run[@]}"
+    else
+        capture bash -c 'ulimit -s 64 && exec "$@"' bash "${run[@]}"
+    fi
+    [ "$status" -ne 0 ] || fail "it ran to the end in 64 KiB of stack: the recursion is not real"
+    [ ! -s "$work/out" ] || fail "it printed in 64 KiB of stack: $(cat "$work/out")"
+    ;;
+
 one-write)
     if native; then
         command -v strace >/dev/null || skip "strace is not installed"
