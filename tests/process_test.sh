@@ -55,6 +55,17 @@ expect_clean_run() {
     [ ! -s "$work/err" ] || fail "$what: stderr not empty: $(cat "$work/err")"
 }
 
+# Runs the program, like capture, with its main thread's stack limited to the
+# given KiB: by ulimit natively, by qemu's own setting under qemu-user.
+capture_with_stack() {
+    local kib=$1
+    if under_qemu; then
+        capture env QEMU_STACK_SIZE=$((kib * 1024)) "${run[@]}"
+    else
+        capture bash -c 'ulimit -s "$1" && shift && exec "$@"' bash "$kib" "${run[@]}"
+    fi
+}
+
 # A failed write must be reported as exactly one diagnostic and status 1.
 expect_write_error() {
     local what=$1 reason=$2
@@ -126,10 +137,8 @@ stack-1mib)
         # The image's header sets the stack; image.pe checks that it reserves
         # 1 MiB, and Wine holds the main thread to that reserve.
         capture "${run[@]}"
-    elif under_qemu; then
-        capture env QEMU_STACK_SIZE=1048576 "${run[@]}"
     else
-        capture bash -c 'ulimit -s 1024 && exec "$@"' bash "${run[@]}"
+        capture_with_stack 1024
     fi
     expect_clean_run "1 MiB stack"
     ;;
@@ -139,11 +148,8 @@ shallow-stack)
     # overflow it, where one the optimiser had turned into a loop would not.
     if is_windows; then
         skip "Wine gives every thread at least 1 MiB of stack, whatever the image asks"
-    elif under_qemu; then
-        capture env QEMU_STACK_SIZE=65536 "${run[@]}"
-    else
-        capture bash -c 'ulimit -s 64 && exec "$@"' bash "${run[@]}"
     fi
+    capture_with_stack 64
     [ "$status" -ne 0 ] || fail "it ran to the end in 64 KiB of stack: the recursion is not real"
     [ ! -s "$work/out" ] || fail "it printed in 64 KiB of stack: $(cat "$work/out")"
     ;;
