@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks properties of the built executable that only its headers show.
 #
-#   image_test.sh pe OBJDUMP EXE     a Windows console program that runs alone
-#   image_test.sh elf READELF EXE    a hardened Linux executable
+#   image_test.sh pe OBJDUMP EXE          a Windows console program that runs alone
+#   image_test.sh elf READELF EXE [static] a hardened Linux executable
+#   image_test.sh recursion OBJDUMP EXE    the series calls itself in the code
 set -u
 
 kind=$1
 tool=$2
 exe=$3
+linking=${4:-}
 
 fail() {
     printf 'FAIL: %s\n' "$*"
@@ -40,8 +42,28 @@ elf)
     expect_line '^[[:space:]]+GNU_RELRO[[:space:]]' "no RELRO segment"
     expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
-    # Fortified builds call the checking variants of the C library.
-    expect_line '[[:space:]]__fprintf_chk$' "not built with _FORTIFY_SOURCE"
+    # Fortified builds call the checking variants of the C library; a
+    # dynamic build names them with their version, __fprintf_chk@GLIBC_2.3.4.
+    expect_line '[[:space:]]__fprintf_chk(@[^[:space:]]+)?([[:space:]]|$)' "not built with _FORTIFY_SOURCE"
+    if [ "$linking" = static ]; then
+        ! grep -Eq '^[[:space:]]+INTERP[[:space:]]' <<<"$headers" \
+            || fail "static, yet it asks for a program interpreter"
+        ! grep -Eq '\(NEEDED\)' <<<"$headers" || fail "static, yet it needs shared libraries"
+    fi
+    ;;
+recursion)
+    # Whatever the target and the optimiser did, the series' own code must
+    # still hold a call to itself (call on x86, bl on Arm64): a recursion
+    # turned into a loop or a jump has none.
+    series='sum_reciprocal_squares(double, double)'
+    code=$("$tool" -d -C --no-show-raw-insn "$exe") || fail "$tool cannot disassemble $exe"
+    body=$(awk -v label=" <$series>:" '
+        inside && NF == 0 { exit }
+        inside { print }
+        substr($0, length($0) - length(label) + 1) == label { inside = 1 }' <<<"$code")
+    [ -n "$body" ] || fail "no code for $series in $exe"
+    grep -E '[[:space:]](call[lq]?|bl)[[:space:]]' <<<"$body" | grep -Fq "<$series>" \
+        || fail "$series does not call itself:"$'\n'"$body"
     ;;
 *)
     fail "unknown kind '$kind'"
