@@ -6,6 +6,11 @@
 # SYSTEM is the target's CMAKE_SYSTEM_NAME; EMULATOR, when given, is the
 # command that runs EXE on this host (wine, qemu-user). Exit 77 means the case
 # cannot apply to this target; the reason is printed.
+#
+# From the environment: BASEL_LOCALE_PROBE, a target program that prints 1.5
+# in the environment's locale; BASEL_SANITIZED, set in sanitized builds;
+# BASEL_MEMCHECK_OFF, why memcheck cannot run on this build, if it cannot;
+# BASEL_REQUIRE_TOOLS=1, to fail rather than skip a case for a missing tool.
 set -u
 
 case_name=$1
@@ -26,6 +31,17 @@ fail() {
 skip() {
     printf 'SKIP: %s\n' "$*"
     exit 77
+}
+
+# Something a case needs is not on this host. That is a skip where tools are
+# optional, and a failure where the run has promised them all.
+missing() {
+    [ "${BASEL_REQUIRE_TOOLS:-0}" != 1 ] || fail "$* (and BASEL_REQUIRE_TOOLS=1)"
+    skip "$*"
+}
+
+need() {
+    command -v "$1" >/dev/null || missing "$1 is not installed"
 }
 
 is_windows() { [ "$system" = Windows ]; }
@@ -111,10 +127,20 @@ environment)
         capture env -i "${run[@]}"
         expect_clean_run "empty environment"
     fi
-    for locale in de_DE.UTF-8 fr_FR.UTF-8 C.UTF-8; do
-        capture env LC_ALL="$locale" LANG="$locale" LC_NUMERIC="$locale" "${run[@]}"
-        expect_clean_run "locale $locale"
-    done
+    # A locale with a decimal comma, built here so that it exists whatever
+    # the host has installed; the program must not print 1,64483 under it.
+    need localedef
+    [ -f /usr/share/i18n/locales/de_DE ] || missing "the de_DE locale source is not installed"
+    mkdir "$work/locales"
+    localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >"$work/localedef" 2>&1 \
+        || [ -f "$work/locales/de_DE.UTF-8/LC_NUMERIC" ] \
+        || fail "localedef could not build de_DE.UTF-8: $(cat "$work/localedef")"
+    comma=(env LOCPATH="$work/locales" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8)
+    # Wine makes a Windows locale of the same variables, so this holds there too.
+    probe=$("${comma[@]}" "${emulator[@]}" "$BASEL_LOCALE_PROBE" | tr -d '\r')
+    [ "$probe" = "1,5" ] || fail "the decimal-comma locale did not take: 1.5 came out as '$probe'"
+    capture "${comma[@]}" "${run[@]}"
+    expect_clean_run "decimal-comma locale"
     ;;
 
 stdin-closed)
@@ -152,11 +178,19 @@ shallow-stack)
     capture_with_stack 64
     [ "$status" -ne 0 ] || fail "it ran to the end in 64 KiB of stack: the recursion is not real"
     [ ! -s "$work/out" ] || fail "it printed in 64 KiB of stack: $(cat "$work/out")"
+    # Only an overflow counts: any other failure, at start-up say, proves nothing.
+    if [ -n "${BASEL_SANITIZED:-}" ]; then
+        grep -q 'AddressSanitizer: stack-overflow' "$work/err" \
+            || fail "exit status $status without the sanitizer's stack-overflow report: $(cat "$work/err")"
+    else
+        [ "$status" -eq $((128 + 11)) ] \
+            || fail "exit status $status, expected death by SIGSEGV (139): $(cat "$work/err")"
+    fi
     ;;
 
 one-write)
     if native; then
-        command -v strace >/dev/null || skip "strace is not installed"
+        need strace
         # LeakSanitizer, in sanitized builds, refuses to run under a tracer.
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
             strace -f -qq -e trace=write,writev,pwrite64 -o "$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
@@ -181,7 +215,7 @@ depth)
     # every frame down to main.
     is_windows && skip "no debugger for Windows executables here"
     under_qemu && skip "the debugger cannot follow a program run by qemu-user here"
-    command -v gdb >/dev/null || skip "gdb is not installed"
+    need gdb
     gdb -nx -batch \
         -ex 'set pagination off' \
         -ex 'set backtrace limit unlimited' \
@@ -239,7 +273,7 @@ sigpipe)
 
 memcheck)
     native || skip "memcheck runs on the host's own executables only"
-    command -v valgrind >/dev/null || skip "valgrind is not installed"
+    need valgrind
     [ -z "${BASEL_MEMCHECK_OFF:-}" ] || skip "$BASEL_MEMCHECK_OFF"
     capture valgrind --quiet --error-exitcode=99 --leak-check=full \
         --errors-for-leak-kinds=definite --log-file="$work/valgrind" "$exe"
