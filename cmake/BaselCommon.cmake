@@ -18,7 +18,9 @@ if(BASEL_HARDEN)
         basel_common
         INTERFACE -fPIE
                   -fstack-protector-strong
-                  # fortified calls need the optimiser; at -O0 it only warns
+                  # fortified calls need the optimiser; at -O0 it only warns. Undefined
+                  # first, since some toolchains already define it to another level
+                  $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                   $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
 

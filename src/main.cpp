@@ -15,6 +15,8 @@ constexpr int exit_write_error = 1;
 
 int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[])
 {
+    // Cleared so that a reason found after the write is the write's own.
+    errno = 0;
     std::cout << sum_reciprocal_squares(first_counter, initial_total) << std::endl;
 
     // The flush can report success while the C stream has already recorded a

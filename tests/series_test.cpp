@@ -39,7 +39,7 @@ constexpr SeriesCase series_cases[] = {
     {"at_stop_keeps_zero", 9999.0, 0.0, 0x0000000000000000},
     // 1/9998^2 = 1.000400120032008e-08, the last term alone
     {"last_term_only", 9998.0, 0.0, 0x3E457BC2009FB19F},
-    // 1/9997^2 + 1/9998^2 = 2.0010003901400484e-08, added in counter order
+    // 1/9997^2 + 1/9998^2 = 2.0010003901400484e-08: exactly two terms
     {"last_two_terms", 9997.0, 0.0, 0x3E557C4ED874C41F},
     // 0.644834051846053: not the full sum minus 1, the roundings differ
     {"from_two", 2.0, 0.0, 0x3FE4A27B0580D4B7},
