@@ -1,16 +1,88 @@
-# `cmake --install` puts the program at bin/; CPack wraps that in the archive
-# users of the platform expect: a .zip on Windows, a .tar.gz elsewhere.
-install(TARGETS basel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# `cmake --install` puts the program at bin/, and its manual page, README and
+# licence where the platform expects them; CPack wraps that in what users of
+# the platform take: a .zip on Windows, a .tar.gz and a .deb elsewhere.
+install(TARGETS basel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT basel)
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT basel)
+
+# The Debian changelog must name the version being packaged.
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^basel \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog does not start with version ${PROJECT_VERSION}: "
+                        "${changelog_head}")
+endif()
+
+if(NOT WIN32)
+    # Compressed without a name or a timestamp in the gzip header (gzip -n),
+    # as Debian asks, so that the bytes depend on the text alone.
+    set(docs "${PROJECT_BINARY_DIR}/doc")
+    configure_file("${PROJECT_SOURCE_DIR}/doc/basel.1.in" "${docs}/basel.1" @ONLY)
+    add_custom_command(
+        OUTPUT "${docs}/basel.1.gz" "${docs}/changelog.gz"
+        COMMAND gzip -9nc "${docs}/basel.1" > "${docs}/basel.1.gz"
+        COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" > "${docs}/changelog.gz"
+        DEPENDS "${docs}/basel.1" "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+        COMMENT "Compressing the manual page and the changelog")
+    add_custom_target(basel_docs ALL DEPENDS "${docs}/basel.1.gz" "${docs}/changelog.gz")
+    install(FILES "${docs}/basel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT basel)
+
+    # What only the Debian package holds; a plain install leaves it out.
+    install(FILES "${docs}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
+            DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian EXCLUDE_FROM_ALL)
+    install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides"
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME basel
+            COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME windows-x86)
 else()
-    set(CPACK_GENERATOR TGZ)
+    set(CPACK_GENERATOR TGZ DEB)
     set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
-set(CPACK_PACKAGE_VENDOR "basel")
+set(CPACK_PACKAGE_VENDOR "the basel authors")
+set(BASEL_PACKAGE_CONTACT "the basel authors <basel@example.org>"
+    CACHE STRING "Maintainer named in the Debian package and its changelog")
+set(CPACK_PACKAGE_CONTACT "${BASEL_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "partial sum of the reciprocal squares, by recursion")
+# Lines of at most 80 characters, as Debian's package descriptions keep them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "basel adds up 1/1^2 + 1/2^2 + ... + 1/9998^2, the partial sum of the series"
+       "whose limit is pi^2/6, and prints it with six significant digits: 1.64483."
+       "The sum comes from a recursion of one call per term, 9999 calls deep, in"
+       "plain IEEE 754 binary64 arithmetic, so every build on every platform gives"
+       "the same value, bit for bit. The program takes no input.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_COMPONENTS_ALL basel)
+# Directories as Debian and tar users expect them, whatever the umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian's name for the target, not the building host's.
+set(debian_architectures "x86_64=amd64" "i686=i386" "aarch64=arm64")
+foreach(pair IN LISTS debian_architectures)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 processor)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
+        list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    endif()
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_SECTION math)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# statically linked: it depends on no shared library
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+# Read by cpack itself, per generator: it sets the timestamp and the
+# components that generator packages.
+set(BASEL_CPACK_SOURCE_DATE_EPOCH "${BASEL_SOURCE_DATE_EPOCH}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/BaselCPackOptions.cmake.in"
+               "${PROJECT_BINARY_DIR}/BaselCPackOptions.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/BaselCPackOptions.cmake")
+
 include(CPack)

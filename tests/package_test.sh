@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks what a release gives its users beyond the program itself.
+#
+#   package_test.sh manpage PAGE             renders without a warning
+#   package_test.sh deb BUILD_DIR CONFIG     the Debian package, built afresh
+#
+# Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
+set -u
+
+kind=$1
+shift
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    exit 1
+}
+
+need() {
+    command -v "$1" >/dev/null && return
+    [ "${BASEL_REQUIRE_TOOLS:-0}" != 1 ] || fail "$1 is not installed (and BASEL_REQUIRE_TOOLS=1)"
+    printf 'SKIP: %s is not installed\n' "$1"
+    exit 77
+}
+
+case $kind in
+manpage)
+    page=$1
+    need man
+    MANWIDTH=80 man --warnings -l "$page" >"$work/out" 2>"$work/warnings" || fail "man cannot render $page"
+    [ ! -s "$work/warnings" ] || fail "$page renders with warnings: $(cat "$work/warnings")"
+    grep -q 'EXIT STATUS' "$work/out" || fail "$page rendered without its EXIT STATUS section"
+    ;;
+deb)
+    build=$1 config=$2
+    need dpkg-deb
+    need lintian
+    cpack --config "$build/CPackConfig.cmake" -C "$config" -G DEB -B "$work" >"$work/cpack" 2>&1 \
+        || fail "cpack failed: $(cat "$work/cpack")"
+    debs=("$work"/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+    deb=${debs[0]}
+
+    dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack $deb"
+    for path in usr/bin/basel usr/share/man/man1/basel.1.gz usr/share/doc/basel/copyright \
+        usr/share/doc/basel/changelog.gz usr/share/doc/basel/LICENSE usr/share/doc/basel/README.md; do
+        [ -f "$work/root/$path" ] || fail "$(basename "$deb") has no $path"
+    done
+    "$work/root/usr/bin/basel" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 0 ] && [ "$(od -An -tx1 "$work/out" | tr -d ' \n')" = 312e36343438330a ] \
+        && [ ! -s "$work/err" ] || fail "the packaged program ran with status $status: $(cat "$work/out" "$work/err")"
+
+    # Overridden tags are listed in the package itself, each with its reason.
+    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
+        || fail "lintian: $(grep -v 'running with root privileges' "$work/lintian")"
+    ;;
+*)
+    fail "unknown kind '$kind'"
+    ;;
+esac
+
+printf 'ok: %s\n' "$kind"
