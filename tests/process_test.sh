@@ -8,8 +8,7 @@
 # cannot apply to this target; the reason is printed.
 #
 # From the environment: BASEL_LOCALE_PROBE, a target program that prints 1.5
-# in the environment's locale; BASEL_SANITIZED, set in sanitized builds;
-# BASEL_MEMCHECK_OFF, why memcheck cannot run on this build, if it cannot;
+# in the environment's locale; BASEL_MEMCHECK_OFF, why memcheck cannot run on this build, if it cannot;
 # BASEL_REQUIRE_TOOLS=1, to fail rather than skip a case for a missing tool.
 set -u
 
@@ -80,6 +79,16 @@ capture_with_stack() {
     else
         capture bash -c 'ulimit -s "$1" && shift && exec "$@"' bash "$kib" "${run[@]}"
     fi
+}
+
+# Runs the program, like capture, under the given soft and hard stack limits
+# in KiB (or unlimited). Under qemu-user the program sees the emulator's own
+# limits. Status 125 means this shell could not set them.
+capture_with_limits() {
+    local soft=$1 hard=$2
+    # both limits to the hard one first, so that the soft one never exceeds it
+    capture bash -c 'ulimit -s "$2" && ulimit -S -s "$1" || exit 125; shift 2 && exec "$@"' \
+        bash "$soft" "$hard" "${run[@]}"
 }
 
 # A failed write must be reported as exactly one diagnostic and status 1.
@@ -169,23 +178,46 @@ stack-1mib)
     expect_clean_run "1 MiB stack"
     ;;
 
+stack-limits)
+    # Where the stack is a resource limit, the program raises a low soft limit
+    # to 1 MiB, and refuses to start when the hard limit forbids it.
+    is_windows && skip "on Windows the image's header reserves the stack; image.pe checks it"
+    while read -r soft hard expected; do
+        what="stack limit soft $soft, hard $hard KiB"
+        capture_with_limits "$soft" "$hard"
+        [ "$status" -ne 125 ] || skip "this shell cannot set a $what: $(cat "$work/err")"
+        if [ "$expected" = refused ]; then
+            [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1: $(cat "$work/err")"
+            [ ! -s "$work/out" ] || fail "$what: it printed $(cat "$work/out")"
+            message="basel: cannot reserve 1 MiB of stack: the limit is $hard KiB"
+            [ "$(cat "$work/err")" = "$message" ] \
+                || fail "$what: stderr was '$(cat "$work/err")', expected '$message'"
+        else
+            expect_clean_run "$what"
+        fi
+    done <<'EOF'
+64 8192 clean
+64 1024 clean
+64 64 refused
+500 500 refused
+1023 1023 refused
+unlimited unlimited clean
+EOF
+    ;;
+
 shallow-stack)
     # 64 KiB cannot hold 9999 frames of even 16 bytes: a real recursion must
     # overflow it, where one the optimiser had turned into a loop would not.
-    if is_windows; then
-        skip "Wine gives every thread at least 1 MiB of stack, whatever the image asks"
-    fi
+    # Only an emulator that sets the stack's size itself can hold the program
+    # to that: natively it raises its limit or refuses to run (stack-limits).
+    is_windows && skip "Wine gives every thread at least 1 MiB of stack, whatever the image asks"
+    under_qemu || skip "natively the program secures 1 MiB of stack before the recursion"
     capture_with_stack 64
     [ "$status" -ne 0 ] || fail "it ran to the end in 64 KiB of stack: the recursion is not real"
     [ ! -s "$work/out" ] || fail "it printed in 64 KiB of stack: $(cat "$work/out")"
     # Only an overflow counts: any other failure, at start-up say, proves nothing.
-    if [ -n "${BASEL_SANITIZED:-}" ]; then
-        grep -q 'AddressSanitizer: stack-overflow' "$work/err" \
-            || fail "exit status $status without the sanitizer's stack-overflow report: $(cat "$work/err")"
-    else
-        [ "$status" -eq $((128 + 11)) ] \
-            || fail "exit status $status, expected death by SIGSEGV (139): $(cat "$work/err")"
-    fi
+    [ "$status" -eq $((128 + 11)) ] \
+        || fail "exit status $status, expected death by SIGSEGV (139): $(cat "$work/err")"
     ;;
 
 one-write)
