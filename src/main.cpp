@@ -6,11 +6,32 @@
 #include <cstring>
 #include <iostream>
 
+#ifdef _WIN32
+#include <cstdlib>
+#include <winerror.h>
+#endif
+
 namespace {
 
 constexpr double first_counter = 1.0;
 constexpr double initial_total = 0.0;
 constexpr int exit_failure = 1;
+
+// Why the write failed, as errno says, but a pipe whose reader has gone is
+// called a broken pipe everywhere: msvcrt reports it as EINVAL and keeps the
+// system's own error in _doserrno.
+[[nodiscard]] int write_error_reason() noexcept
+{
+    const int reason = errno != 0 ? errno : EIO;
+#ifdef _WIN32
+    const unsigned long system_error = _doserrno;
+    if (reason == EINVAL && (system_error == ERROR_BROKEN_PIPE || system_error == ERROR_NO_DATA ||
+                             system_error == ERROR_PIPE_NOT_CONNECTED)) {
+        return EPIPE;
+    }
+#endif
+    return reason;
+}
 
 } // namespace
 
@@ -36,7 +57,7 @@ int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[])
     // The flush can report success while the C stream has already recorded a
     // failed write (seen on msvcrt), so both must be checked.
     if (!std::cout || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "basel: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+        std::fprintf(stderr, "basel: write error: %s\n", std::strerror(write_error_reason()));
         return exit_failure;
     }
     return 0;

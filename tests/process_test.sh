@@ -284,9 +284,9 @@ broken-pipe)
         exec "${run[@]}" >&4 2>"$work/err"
     )
     status=$?
-    # msvcrt has no EPIPE for a pipe being closed and reports EINVAL.
-    if is_windows; then reason="Invalid argument"; else reason="Broken pipe"; fi
-    expect_write_error "reader gone, SIGPIPE ignored" "$reason"
+    # On Windows it is a pipe error, which the C runtime calls EINVAL: the
+    # program must still name it.
+    expect_write_error "reader gone, SIGPIPE ignored" "Broken pipe"
     ;;
 
 sigpipe)
