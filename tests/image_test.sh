@@ -5,16 +5,12 @@
 #   image_test.sh elf READELF EXE [static] a hardened Linux executable
 #   image_test.sh recursion OBJDUMP EXE    the series calls itself in the code
 set -u
+source "$(dirname "$0")/common.sh"
 
 kind=$1
 tool=$2
 exe=$3
 linking=${4:-}
-
-fail() {
-    printf 'FAIL: %s\n' "$*"
-    exit 1
-}
 
 # Each expected header line is matched as a whole field, whatever the spacing.
 expect_line() {

@@ -6,24 +6,13 @@
 #
 # Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 set -u
+source "$(dirname "$0")/common.sh"
 
 kind=$1
 shift
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-fail() {
-    printf 'FAIL: %s\n' "$*"
-    exit 1
-}
-
-need() {
-    command -v "$1" >/dev/null && return
-    [ "${BASEL_REQUIRE_TOOLS:-0}" != 1 ] || fail "$1 is not installed (and BASEL_REQUIRE_TOOLS=1)"
-    printf 'SKIP: %s is not installed\n' "$1"
-    exit 77
-}
 
 case $kind in
 manpage)
@@ -50,7 +39,7 @@ deb)
     done
     "$work/root/usr/bin/basel" >"$work/out" 2>"$work/err"
     status=$?
-    [ "$status" -eq 0 ] && [ "$(od -An -tx1 "$work/out" | tr -d ' \n')" = 312e36343438330a ] \
+    [ "$status" -eq 0 ] && [ "$(hex_of "$work/out")" = 312e36343438330a ] \
         && [ ! -s "$work/err" ] || fail "the packaged program ran with status $status: $(cat "$work/out" "$work/err")"
 
     # Overridden tags are listed in the package itself, each with its reason.

@@ -8,9 +8,11 @@
 # cannot apply to this target; the reason is printed.
 #
 # From the environment: BASEL_LOCALE_PROBE, a target program that prints 1.5
-# in the environment's locale; BASEL_MEMCHECK_OFF, why memcheck cannot run on this build, if it cannot;
-# BASEL_REQUIRE_TOOLS=1, to fail rather than skip a case for a missing tool.
+# in the environment's locale; BASEL_MEMCHECK_OFF, why memcheck cannot run on
+# this build, if it cannot; BASEL_REQUIRE_TOOLS=1, to fail rather than skip a
+# case for a missing tool.
 set -u
+source "$(dirname "$0")/common.sh"
 
 case_name=$1
 system=$2
@@ -22,27 +24,6 @@ run=("${emulator[@]}" "$exe")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-    printf 'FAIL: %s\n' "$*"
-    exit 1
-}
-
-skip() {
-    printf 'SKIP: %s\n' "$*"
-    exit 77
-}
-
-# Something a case needs is not on this host. That is a skip where tools are
-# optional, and a failure where the run has promised them all.
-missing() {
-    [ "${BASEL_REQUIRE_TOOLS:-0}" != 1 ] || fail "$* (and BASEL_REQUIRE_TOOLS=1)"
-    skip "$*"
-}
-
-need() {
-    command -v "$1" >/dev/null || missing "$1 is not installed"
-}
-
 is_windows() { [ "$system" = Windows ]; }
 under_qemu() { [ ${#emulator[@]} -gt 0 ] && [[ $(basename "${emulator[0]}") == qemu-* ]]; }
 native() { [ ${#emulator[@]} -eq 0 ]; }
@@ -53,8 +34,6 @@ if is_windows; then
 else
     expected_hex='312e36343438330a'
 fi
-
-hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 
 # Runs a command, keeping its stdout, stderr and status in $work.
 capture() {

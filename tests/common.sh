@@ -1,0 +1,26 @@
+# Helpers the test scripts share; sourced, not run. Exit 77 is a skip.
+
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    exit 1
+}
+
+skip() {
+    printf 'SKIP: %s\n' "$*"
+    exit 77
+}
+
+# Something a case needs is not on this host. That is a skip where tools are
+# optional, and a failure where the run has promised them all
+# (BASEL_REQUIRE_TOOLS=1, as in CI).
+missing() {
+    [ "${BASEL_REQUIRE_TOOLS:-0}" != 1 ] || fail "$* (and BASEL_REQUIRE_TOOLS=1)"
+    skip "$*"
+}
+
+need() {
+    command -v "$1" >/dev/null || missing "$1 is not installed"
+}
+
+# A file's bytes as one string of hex digits.
+hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
