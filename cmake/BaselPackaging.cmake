@@ -53,7 +53,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "The sum comes from a recursion of one call per term, 9999 calls deep, in"
        "plain IEEE 754 binary64 arithmetic, so every build on every platform gives"
        "the same value, bit for bit. The program takes no input.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
