@@ -79,7 +79,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
 # Read by cpack itself, per generator: it sets the timestamp and the
 # components that generator packages.
-set(BASEL_CPACK_SOURCE_DATE_EPOCH "${BASEL_SOURCE_DATE_EPOCH}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/BaselCPackOptions.cmake.in"
                "${PROJECT_BINARY_DIR}/BaselCPackOptions.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/BaselCPackOptions.cmake")

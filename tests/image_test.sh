@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks properties of the built executable that only its headers show.
+# Checks properties of the built executable that only its headers and code show.
 #
 #   image_test.sh pe OBJDUMP EXE          a Windows console program that runs alone
 #   image_test.sh elf READELF EXE [static] a hardened Linux executable
