@@ -1,5 +1,6 @@
 #include "series.hpp"
 #include "stack.hpp"
+#include "write_error.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #ifdef _WIN32
 #include <cstdlib>
 #include <winerror.h>
+
+static_assert(windows_broken_pipe == ERROR_BROKEN_PIPE && windows_no_data == ERROR_NO_DATA &&
+              windows_pipe_not_connected == ERROR_PIPE_NOT_CONNECTED);
 #endif
 
 namespace {
@@ -17,20 +21,14 @@ constexpr double first_counter = 1.0;
 constexpr double initial_total = 0.0;
 constexpr int exit_failure = 1;
 
-// Why the write failed, as errno says, but a pipe whose reader has gone is
-// called a broken pipe everywhere: msvcrt reports it as EINVAL and keeps the
-// system's own error in _doserrno.
-[[nodiscard]] int write_error_reason() noexcept
+// The system's own error beside errno, where the C runtime keeps one.
+[[nodiscard]] unsigned long system_error() noexcept
 {
-    const int reason = errno != 0 ? errno : EIO;
 #ifdef _WIN32
-    const unsigned long system_error = _doserrno;
-    if (reason == EINVAL && (system_error == ERROR_BROKEN_PIPE || system_error == ERROR_NO_DATA ||
-                             system_error == ERROR_PIPE_NOT_CONNECTED)) {
-        return EPIPE;
-    }
+    return _doserrno;
+#else
+    return 0;
 #endif
-    return reason;
 }
 
 } // namespace
@@ -57,7 +55,7 @@ int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[])
     // The flush can report success while the C stream has already recorded a
     // failed write (seen on msvcrt), so both must be checked.
     if (!std::cout || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "basel: write error: %s\n", std::strerror(write_error_reason()));
+        std::fprintf(stderr, "basel: write error: %s\n", std::strerror(write_error_reason(errno, system_error())));
         return exit_failure;
     }
     return 0;
