@@ -200,21 +200,24 @@ shallow-stack)
     ;;
 
 one-write)
-    if native; then
-        need strace
-        # LeakSanitizer, in sanitized builds, refuses to run under a tracer.
-        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-            strace -f -qq -e trace=write,writev,pwrite64 -o "$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
-        status=$?
-        writes=$(grep -E '^[0-9]+ +(write|writev|pwrite64)\(1,' "$work/trace")
-    elif under_qemu; then
-        # qemu logs the guest's system calls on its own stderr.
-        env QEMU_STRACE=1 "${run[@]}" >"$work/out" 2>"$work/trace"
+    if under_qemu; then
+        # qemu logs the guest's own system calls, to a file of their own.
+        env QEMU_STRACE=1 QEMU_LOG_FILENAME="$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
         status=$?
         writes=$(grep -E '^[0-9]+ (write|writev|pwrite64)\(1,' "$work/trace")
-        grep -vE '^[0-9]+ ' "$work/trace" >"$work/err"
     else
-        skip "no system-call tracer for Windows executables under $(basename "${emulator[0]}")"
+        # strace follows Wine into the program's process too. It names the
+        # file behind each descriptor, since Wine's descriptor for standard
+        # output need not be 1. A regular file, as Wine writes nothing to
+        # /dev/null.
+        need strace
+        : >"$work/out"
+        out=$(realpath "$work/out")
+        # LeakSanitizer, in sanitized builds, refuses to run under a tracer.
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+            strace -f -qq -y -e trace=write,writev,pwrite64 -o "$work/trace" "${run[@]}" >"$work/out" 2>"$work/err"
+        status=$?
+        writes=$(grep -F "<$out>," "$work/trace")
     fi
     expect_clean_run "traced run"
     count=$(printf '%s\n' "$writes" | grep -c .)
