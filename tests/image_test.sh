@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Checks properties of the built executable that only its headers and code show.
 #
-#   image_test.sh pe OBJDUMP EXE          a Windows console program that runs alone
-#   image_test.sh elf READELF EXE [static] a hardened Linux executable
-#   image_test.sh recursion OBJDUMP EXE    the series calls itself in the code
+#   image_test.sh pe OBJDUMP EXE                 a Windows console program that runs alone
+#   image_test.sh release READELF OBJDUMP EXE    the Linux program as it is shipped
+#   image_test.sh recursion OBJDUMP EXE          the series calls itself in the code
 set -u
 source "$(dirname "$0")/common.sh"
 
 kind=$1
-tool=$2
-exe=$3
-linking=${4:-}
+shift
+
+# The disassembly of one function of EXE, by its demangled name.
+function_code() {
+    local objdump=$1 exe=$2 name=$3 code
+    code=$("$objdump" -d -C --no-show-raw-insn "$exe") || fail "$objdump cannot disassemble $exe"
+    awk -v label=" <$name>:" '
+        inside && NF == 0 { exit }
+        inside { print }
+        substr($0, length($0) - length(label) + 1) == label { inside = 1 }' <<<"$code"
+}
 
 # Each expected header line is matched as a whole field, whatever the spacing.
 expect_line() {
@@ -20,6 +28,7 @@ expect_line() {
 
 case $kind in
 pe)
+    tool=$1 exe=$2
     headers=$("$tool" -p -h "$exe") || fail "$tool cannot read $exe"
     expect_line 'file format pei-i386$' "not a 32-bit x86 PE image"
     expect_line '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' "not PE32"
@@ -32,31 +41,41 @@ pe)
     dlls=$(grep -E 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
     [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports DLLs beyond the system's own: $dlls"
     ;;
-elf)
-    headers=$("$tool" -hlds -W "$exe") || fail "$tool cannot read $exe"
+release)
+    # What every Linux release must be, however its build was set up.
+    readelf=$1 objdump=$2 exe=$3
+    headers=$("$readelf" -hlds -W "$exe") || fail "$readelf cannot read $exe"
     expect_line '^[[:space:]]+Type:[[:space:]]+DYN ' "not position independent"
+    ! grep -Eq '^[[:space:]]+INTERP[[:space:]]' <<<"$headers" \
+        || fail "not static: it asks for a program interpreter"
+    ! grep -Eq '\(NEEDED\)' <<<"$headers" || fail "not static: it needs shared libraries"
     expect_line '^[[:space:]]+GNU_RELRO[[:space:]]' "no RELRO segment"
     expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
-    # Fortified builds call the checking variants of the C library; a
-    # dynamic build names them with their version, __fprintf_chk@GLIBC_2.3.4.
+    # Fortified builds call the checking variants of the C library.
     expect_line '[[:space:]]__fprintf_chk(@[^[:space:]]+)?([[:space:]]|$)' "not built with _FORTIFY_SOURCE"
-    if [ "$linking" = static ]; then
-        ! grep -Eq '^[[:space:]]+INTERP[[:space:]]' <<<"$headers" \
-            || fail "static, yet it asks for a program interpreter"
-        ! grep -Eq '\(NEEDED\)' <<<"$headers" || fail "static, yet it needs shared libraries"
-    fi
+    # A static program carries libc's __stack_chk_fail whatever the flags, so
+    # the protector shows only in our own code: reserve_stack() passes the
+    # address of a local, which -fstack-protector-strong must guard, so it
+    # reads the canary on entry and again before it returns.
+    case $(sed -nE 's/^[[:space:]]+Machine:[[:space:]]+//p' <<<"$headers") in
+    *X86-64*) canary='%fs:0x28' ;;
+    *80386*) canary='%gs:0x14' ;;
+    AArch64) canary='__stack_chk_guard' ;;
+    *) fail "no stack canary known for this machine" ;;
+    esac
+    code=$(function_code "$objdump" "$exe" 'reserve_stack()')
+    [ -n "$code" ] || fail "no code for reserve_stack() in $exe"
+    reads=$(grep -cF "$canary" <<<"$code")
+    [ "$reads" -ge 2 ] || fail "no stack protector: reserve_stack() reads the canary ($canary) $reads times"
     ;;
 recursion)
     # Whatever the target and the optimiser did, the series' own code must
     # still hold a call to itself (call on x86, bl on Arm64): a recursion
     # turned into a loop or a jump has none.
+    objdump=$1 exe=$2
     series='sum_reciprocal_squares(double, double)'
-    code=$("$tool" -d -C --no-show-raw-insn "$exe") || fail "$tool cannot disassemble $exe"
-    body=$(awk -v label=" <$series>:" '
-        inside && NF == 0 { exit }
-        inside { print }
-        substr($0, length($0) - length(label) + 1) == label { inside = 1 }' <<<"$code")
+    body=$(function_code "$objdump" "$exe" "$series")
     [ -n "$body" ] || fail "no code for $series in $exe"
     grep -E '[[:space:]](call[lq]?|bl)[[:space:]]' <<<"$body" | grep -Fq "<$series>" \
         || fail "$series does not call itself:"$'\n'"$body"
