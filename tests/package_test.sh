@@ -3,6 +3,7 @@
 #
 #   package_test.sh manpage PAGE             renders without a warning
 #   package_test.sh deb BUILD_DIR CONFIG     the Debian package, built afresh
+#   package_test.sh deb-refused BUILD_DIR CONFIG  none from a dynamically linked build
 #
 # Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 set -u
@@ -45,6 +46,14 @@ deb)
     # Overridden tags are listed in the package itself, each with its reason.
     lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
         || fail "lintian: $(grep -v 'running with root privileges' "$work/lintian")"
+    ;;
+deb-refused)
+    build=$1 config=$2
+    cpack --config "$build/CPackConfig.cmake" -C "$config" -G DEB -B "$work" >"$work/cpack" 2>&1 \
+        && fail "cpack made a Debian package of a dynamically linked build: $(ls "$work")"
+    grep -q 'the Debian package is made from a static build' "$work/cpack" \
+        || fail "cpack failed, but not by refusing the build: $(cat "$work/cpack")"
+    ! compgen -G "$work/*.deb" >/dev/null || fail "cpack left a .deb: $(ls "$work")"
     ;;
 *)
     fail "unknown kind '$kind'"
