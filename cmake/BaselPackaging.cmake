@@ -77,6 +77,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # statically linked: it depends on no shared library
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
+# CPack records the builder as the archives' owner; they are rewritten as
+# root's so that anyone's build gives the same bytes. The system's Python, the
+# one its packages belong to, comes first.
+find_program(BASEL_PYTHON python3 HINTS /usr/bin)
+set(BASEL_NORMALIZE_ARCHIVE "${PROJECT_SOURCE_DIR}/packaging/normalize_archive.py")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/BaselArchiveOwner.cmake")
+
 # Read by cpack itself, per generator: it sets the timestamp and the
 # components that generator packages.
 configure_file("${PROJECT_SOURCE_DIR}/cmake/BaselCPackOptions.cmake.in"

@@ -1,0 +1,14 @@
+# Run by cpack after each generator, before the checksums: the archives it
+# made record no one's uid, gid or time zone but root's and UTC's.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(package MATCHES "\\.(tar\\.gz|zip)$")
+        if(NOT BASEL_PYTHON)
+            message(FATAL_ERROR "python3 is needed to record the archive's owner as root: ${package}")
+        endif()
+        execute_process(COMMAND "${BASEL_PYTHON}" "${BASEL_NORMALIZE_ARCHIVE}" "${package}"
+                        RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "cannot normalize ${package}")
+        endif()
+    endif()
+endforeach()
