@@ -55,7 +55,8 @@ int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[])
     // The flush can report success while the C stream has already recorded a
     // failed write (seen on msvcrt), so both must be checked.
     if (!std::cout || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "basel: write error: %s\n", std::strerror(write_error_reason(errno, system_error())));
+        std::fprintf(stderr, "basel: write error: %s\n",
+                     std::strerror(write_error_reason(errno, system_error())));
         return exit_failure;
     }
     return 0;
