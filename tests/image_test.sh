@@ -71,13 +71,15 @@ release)
     ;;
 recursion)
     # Whatever the target and the optimiser did, the series' own code must
-    # still hold a call to itself (call on x86, bl on Arm64): a recursion
-    # turned into a loop or a jump has none.
+    # still hold a call to itself (call on x86, bl or blx on Arm, jal on
+    # RISC-V, brasl on IBM Z; on POWER to its local entry point, 8 bytes in):
+    # a recursion turned into a loop or a jump has none.
     objdump=$1 exe=$2
     series='sum_reciprocal_squares(double, double)'
     body=$(function_code "$objdump" "$exe" "$series")
     [ -n "$body" ] || fail "no code for $series in $exe"
-    grep -E '[[:space:]](call[lq]?|bl)[[:space:]]' <<<"$body" | grep -Fq "<$series>" \
+    grep -E '[[:space:]](call[lq]?|blx?|jal|brasl)[[:space:]]' <<<"$body" \
+        | grep -Eq '<sum_reciprocal_squares\(double, double\)(\+0x8)?>' \
         || fail "$series does not call itself:"$'\n'"$body"
     ;;
 *)

@@ -8,9 +8,10 @@
 # cannot apply to this target; the reason is printed.
 #
 # From the environment: BASEL_LOCALE_PROBE, a target program that prints 1.5
-# in the environment's locale; BASEL_MEMCHECK_OFF, why memcheck cannot run on
-# this build, if it cannot; BASEL_REQUIRE_TOOLS=1, to fail rather than skip a
-# case for a missing tool.
+# in the environment's locale; BASEL_MEMCHECK_OFF and BASEL_SHALLOW_STACK_OFF,
+# why memcheck or the shallow stack cannot apply to this build, if they
+# cannot; BASEL_SANITIZED=1 in sanitized builds; BASEL_REQUIRE_TOOLS=1, to
+# fail rather than skip a case for a missing tool.
 set -u
 source "$(dirname "$0")/common.sh"
 
@@ -140,7 +141,11 @@ environment)
     need localedef
     [ -f /usr/share/i18n/locales/de_DE ] || missing "the de_DE locale source is not installed"
     mkdir "$work/locales"
-    localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >"$work/localedef" 2>&1 \
+    # localedef writes the host's byte order unless told the target's
+    byte_order=()
+    [ "$(od -An -c -N4 "$exe" | tr -d ' ')" != 177ELF ] || [ "$(od -An -tx1 -j5 -N1 "$exe" | tr -d ' ')" != 02 ] \
+        || byte_order=(--big-endian)
+    localedef "${byte_order[@]}" -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >"$work/localedef" 2>&1 \
         || [ -f "$work/locales/de_DE.UTF-8/LC_NUMERIC" ] \
         || fail "localedef could not build de_DE.UTF-8: $(cat "$work/localedef")"
     comma=(env LOCPATH="$work/locales" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8)
@@ -276,6 +281,7 @@ shallow-stack)
     # to that: natively it raises its limit or refuses to run (stack-limits).
     is_windows && skip "Wine gives every thread at least 1 MiB of stack, whatever the image asks"
     under_qemu || skip "natively the program secures 1 MiB of stack before the recursion"
+    [ -z "${BASEL_SHALLOW_STACK_OFF:-}" ] || skip "$BASEL_SHALLOW_STACK_OFF"
     capture_with_stack 64
     [ "$status" -ne 0 ] || fail "it ran to the end in 64 KiB of stack: the recursion is not real"
     [ ! -s "$work/out" ] || fail "it printed in 64 KiB of stack: $(cat "$work/out")"
