@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks properties of the built executable that only its headers and code show.
 #
-#   image_test.sh pe OBJDUMP EXE                 a Windows console program that runs alone
+#   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone
 #   image_test.sh release READELF OBJDUMP EXE    the Linux program as it is shipped
 #   image_test.sh recursion OBJDUMP EXE          the series calls itself in the code
 set -u
@@ -28,13 +28,24 @@ expect_line() {
 
 case $kind in
 pe)
-    tool=$1 exe=$2
+    tool=$1 exe=$2 machine=$3
     headers=$("$tool" -p -h "$exe") || fail "$tool cannot read $exe"
-    expect_line 'file format pei-i386$' "not a 32-bit x86 PE image"
-    expect_line '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' "not PE32"
+    case $machine in
+    x86)
+        expect_line 'file format pei-i386$' "not a 32-bit x86 PE image"
+        expect_line '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' "not PE32"
+        ;;
+    x64)
+        expect_line 'file format pei-x86-64$' "not a 64-bit x86 PE image"
+        expect_line '^Magic[[:space:]]+020b[[:space:]]+\(PE32\+\)' "not PE32+"
+        # ASLR over the whole 64-bit address space
+        expect_line '^[[:space:]]+HIGH_ENTROPY_VA$' "high-entropy ASLR (HIGH_ENTROPY_VA) is off"
+        ;;
+    *) fail "unknown machine '$machine'" ;;
+    esac
     expect_line '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)' "not a console program"
-    expect_line '^SizeOfStackReserve[[:space:]]+00100000$' "stack reserve is not 1 MiB"
-    expect_line '^SizeOfStackCommit[[:space:]]+00001000$' "stack commit is not 4 KiB"
+    expect_line '^SizeOfStackReserve[[:space:]]+0*00100000$' "stack reserve is not 1 MiB"
+    expect_line '^SizeOfStackCommit[[:space:]]+0*00001000$' "stack commit is not 4 KiB"
     expect_line '^[[:space:]]+DYNAMIC_BASE$' "ASLR (DYNAMIC_BASE) is off"
     expect_line '^[[:space:]]+NX_COMPAT$' "DEP (NX_COMPAT) is off"
     expect_line '^[[:space:]]+[0-9]+ \.reloc[[:space:]]' "no relocation section, so ASLR cannot move it"

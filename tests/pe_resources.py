@@ -82,6 +82,10 @@ def main():
     levels = [e.get("level") for e in root.iter() if e.tag.endswith("}requestedExecutionLevel")]
     if levels != ["asInvoker"]:
         fail(f"the requested execution level is {levels}, expected ['asInvoker']")
+    machine = {0x14C: "x86", 0x8664: "amd64"}.get(pe.FILE_HEADER.Machine)
+    architectures = [e.get("processorArchitecture") for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
+    if architectures != [machine]:
+        fail(f"the manifest is for {architectures}, the image for {machine}")
     systems = {e.get("Id") for e in root.iter() if e.tag.endswith("}supportedOS")}
     if WINDOWS_10_AND_11 not in systems:
         fail(f"the manifest does not declare Windows 10 and 11: {sorted(systems)}")
