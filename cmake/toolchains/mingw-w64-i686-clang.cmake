@@ -1,0 +1,30 @@
+# 32-bit x86 Windows console programs with Clang, on MinGW-w64's runtime and
+# GCC's libstdc++, run here under Wine.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(BASEL_TRIPLET i686-w64-mingw32)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake")
+
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${BASEL_TRIPLET})
+set(CMAKE_CXX_COMPILER_TARGET ${BASEL_TRIPLET})
+# CMake would take llvm-objdump, whose output the image tests do not read
+set(CMAKE_OBJDUMP ${BASEL_TRIPLET}-objdump)
+
+# Clang does not look in GCC's -posix directory, where its libstdc++ is.
+set(gcc_directory /usr/lib/gcc/${BASEL_TRIPLET}/12-posix)
+string(JOIN " " CMAKE_CXX_FLAGS_INIT
+       "-isystem ${gcc_directory}/include/c++"
+       "-isystem ${gcc_directory}/include/c++/${BASEL_TRIPLET}"
+       "-isystem ${gcc_directory}/include/c++/backward"
+       # as GCC's libstdc++ was built: type_info compared by name, out of line
+       "-D__GXX_TYPEINFO_EQUALITY_INLINE=0"
+       # Clang passes an empty class by value in no stack slot, GCC in one, so
+       # a member function taking one (the C++11 string's
+       # _M_construct(..., forward_iterator_tag)) pops a different number of
+       # bytes in each compiler's copy, and the linker keeps only one copy for
+       # both compilers' callers: the stack ends 4 bytes off. The older string
+       # passes its tags to static functions only, whose callers pop.
+       "-D_GLIBCXX_USE_CXX11_ABI=0")
+# -pthread brings winpthreads in the order the runtime needs
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${gcc_directory} -pthread")
