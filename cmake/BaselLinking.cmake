@@ -9,13 +9,26 @@ endif()
 add_library(basel_executable INTERFACE)
 target_link_libraries(basel_executable INTERFACE basel_runtime)
 
+# A static program can also be position independent only where the C library
+# ships the start-up for it (rcrt1.o); Debian's cross C libraries for 32-bit
+# Arm, RISC-V, POWER and IBM Z do not.
+# Asked whatever the options, since the release's tests expect what it says.
 if(NOT WIN32)
-    if(BASEL_STATIC AND BASEL_HARDEN)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -static-pie BASEL_STATIC_PIE)
+endif()
+
+# How the program is linked, as the packaging needs to know.
+set(BASEL_LINKING dynamic)
+if(NOT WIN32)
+    if(BASEL_STATIC AND BASEL_HARDEN AND BASEL_STATIC_PIE)
         # self-contained and still position independent, so ASLR can move it
         target_link_options(basel_executable INTERFACE -static-pie)
+        set(BASEL_LINKING static-pie)
     elseif(BASEL_STATIC)
         # self-contained: no shared libraries to load and relocate at start-up
         target_link_options(basel_executable INTERFACE -static)
+        set(BASEL_LINKING static)
     elseif(BASEL_HARDEN)
         target_link_options(basel_executable INTERFACE -pie)
     endif()

@@ -29,9 +29,13 @@ if(NOT WIN32)
     # What only the Debian package holds; a plain install leaves it out.
     install(FILES "${docs}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
             DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian EXCLUDE_FROM_ALL)
-    install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides"
-            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME basel
-            COMPONENT debian EXCLUDE_FROM_ALL)
+    # The tags lintian misreads depend on how the program is linked; only a
+    # static one is packaged.
+    if(BASEL_LINKING MATCHES "^static")
+        install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides.${BASEL_LINKING}"
+                DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME basel
+                COMPONENT debian EXCLUDE_FROM_ALL)
+    endif()
 endif()
 
 if(WIN32)
@@ -67,7 +71,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debian's name for the target, not the building host's.
-set(debian_architectures "x86_64=amd64" "i686=i386" "aarch64=arm64")
+set(debian_architectures "x86_64=amd64" "i686=i386" "aarch64=arm64" "armv7l=armhf" "riscv64=riscv64"
+                         "ppc64le=ppc64el" "s390x=s390x")
 foreach(pair IN LISTS debian_architectures)
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 processor)

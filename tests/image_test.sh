@@ -2,7 +2,8 @@
 # Checks properties of the built executable that only its headers and code show.
 #
 #   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone
-#   image_test.sh release READELF OBJDUMP EXE    the Linux program as it is shipped
+#   image_test.sh release READELF OBJDUMP EXE static-pie|static
+#                                                the Linux program as it is shipped
 #   image_test.sh recursion OBJDUMP EXE          the series calls itself in the code
 set -u
 source "$(dirname "$0")/common.sh"
@@ -53,32 +54,48 @@ pe)
     [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports DLLs beyond the system's own: $dlls"
     ;;
 release)
-    # What every Linux release must be, however its build was set up.
-    readelf=$1 objdump=$2 exe=$3
+    # What every Linux release must be, however its build was set up: static,
+    # and position independent too where the C library allows it (static-pie),
+    # else plain static.
+    readelf=$1 objdump=$2 exe=$3 linking=$4
     headers=$("$readelf" -hlds -W "$exe") || fail "$readelf cannot read $exe"
-    expect_line '^[[:space:]]+Type:[[:space:]]+DYN ' "not position independent"
     ! grep -Eq '^[[:space:]]+INTERP[[:space:]]' <<<"$headers" \
         || fail "not static: it asks for a program interpreter"
     ! grep -Eq '\(NEEDED\)' <<<"$headers" || fail "not static: it needs shared libraries"
     expect_line '^[[:space:]]+GNU_RELRO[[:space:]]' "no RELRO segment"
-    expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
+    case $linking in
+    static-pie)
+        expect_line '^[[:space:]]+Type:[[:space:]]+DYN ' "not position independent"
+        expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
+        ;;
+    static)
+        # nothing is bound at run time, so RELRO covers all there is
+        expect_line '^[[:space:]]+Type:[[:space:]]+EXEC ' "not a plain static executable"
+        expect_line '^There is no dynamic section' "it has a dynamic section"
+        ;;
+    *) fail "unknown linking '$linking'" ;;
+    esac
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
     # Fortified builds call the checking variants of the C library.
     expect_line '[[:space:]]__fprintf_chk(@[^[:space:]]+)?([[:space:]]|$)' "not built with _FORTIFY_SOURCE"
     # A static program carries libc's __stack_chk_fail whatever the flags, so
     # the protector shows only in our own code: reserve_stack() passes the
     # address of a local, which -fstack-protector-strong must guard, so it
-    # reads the canary on entry and again before it returns.
+    # calls __stack_chk_fail when its canary has changed, and on x86 reads
+    # the canary on entry and again before it returns.
+    code=$(function_code "$objdump" "$exe" 'reserve_stack()')
+    [ -n "$code" ] || fail "no code for reserve_stack() in $exe"
+    grep -E '[[:space:]](call[lq]?|blx?|jal|brasl)[[:space:]]' <<<"$code" | grep -Eq '<__stack_chk_fail(_local)?(\+0x8)?>' \
+        || fail "no stack protector: reserve_stack() never calls __stack_chk_fail"
+    canary=
     case $(sed -nE 's/^[[:space:]]+Machine:[[:space:]]+//p' <<<"$headers") in
     *X86-64*) canary='%fs:0x28' ;;
     *80386*) canary='%gs:0x14' ;;
-    AArch64) canary='__stack_chk_guard' ;;
-    *) fail "no stack canary known for this machine" ;;
     esac
-    code=$(function_code "$objdump" "$exe" 'reserve_stack()')
-    [ -n "$code" ] || fail "no code for reserve_stack() in $exe"
-    reads=$(grep -cF "$canary" <<<"$code")
-    [ "$reads" -ge 2 ] || fail "no stack protector: reserve_stack() reads the canary ($canary) $reads times"
+    if [ -n "$canary" ]; then
+        reads=$(grep -cF "$canary" <<<"$code")
+        [ "$reads" -ge 2 ] || fail "no stack protector: reserve_stack() reads the canary ($canary) $reads times"
+    fi
     ;;
 recursion)
     # Whatever the target and the optimiser did, the series' own code must

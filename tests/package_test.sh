@@ -2,7 +2,9 @@
 # Checks what a release gives its users beyond the program itself.
 #
 #   package_test.sh manpage PAGE             renders without a warning
-#   package_test.sh deb BUILD_DIR CONFIG     the Debian package, built afresh
+#   package_test.sh deb BUILD_DIR CONFIG [EMULATOR...]
+#                                            the Debian package, built afresh; its
+#                                            program runs through EMULATOR if given
 #   package_test.sh deb-refused BUILD_DIR CONFIG  none from a dynamically linked build
 #
 # Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
@@ -25,6 +27,8 @@ manpage)
     ;;
 deb)
     build=$1 config=$2
+    shift 2
+    emulator=("$@")
     need dpkg-deb
     need lintian
     cpack --config "$build/CPackConfig.cmake" -C "$config" -G DEB -B "$work" >"$work/cpack" 2>&1 \
@@ -38,7 +42,7 @@ deb)
         usr/share/doc/basel/changelog.gz usr/share/doc/basel/LICENSE usr/share/doc/basel/README.md; do
         [ -f "$work/root/$path" ] || fail "$(basename "$deb") has no $path"
     done
-    "$work/root/usr/bin/basel" >"$work/out" 2>"$work/err"
+    "${emulator[@]}" "$work/root/usr/bin/basel" >"$work/out" 2>"$work/err"
     status=$?
     [ "$status" -eq 0 ] && [ "$(hex_of "$work/out")" = 312e36343438330a ] \
         && [ ! -s "$work/err" ] || fail "the packaged program ran with status $status: $(cat "$work/out" "$work/err")"
