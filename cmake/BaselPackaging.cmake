@@ -1,9 +1,18 @@
-# `cmake --install` puts the program at bin/, and its manual page, README and
+# `cmake --install` puts the program, its manual page, README, changelog and
 # licence where the platform expects them; CPack wraps that in what users of
 # the platform take: a .zip on Windows, a .tar.gz and a .deb elsewhere.
-install(TARGETS basel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT basel)
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT basel)
+if(WIN32)
+    # As Windows users expect a program's folder: the program at its top, its
+    # documents beside it, each with an extension Windows opens.
+    install(TARGETS basel RUNTIME DESTINATION . COMPONENT basel)
+    install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" DESTINATION .
+            COMPONENT basel)
+    install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT basel)
+else()
+    install(TARGETS basel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT basel)
+    install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+                  "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT basel)
+endif()
 
 # The Debian changelog must name the version being packaged.
 file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" changelog_head LIMIT_COUNT 1)

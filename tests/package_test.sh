@@ -39,7 +39,8 @@ deb)
 
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack $deb"
     for path in usr/bin/basel usr/share/man/man1/basel.1.gz usr/share/doc/basel/copyright \
-        usr/share/doc/basel/changelog.gz usr/share/doc/basel/LICENSE usr/share/doc/basel/README.md; do
+        usr/share/doc/basel/changelog.gz usr/share/doc/basel/LICENSE usr/share/doc/basel/README.md \
+        usr/share/doc/basel/CHANGELOG.md; do
         [ -f "$work/root/$path" ] || fail "$(basename "$deb") has no $path"
     done
     "${emulator[@]}" "$work/root/usr/bin/basel" >"$work/out" 2>"$work/err"
