@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Every path the README and the documents under doc/ name must exist.
+#
+#   docs_test.sh SOURCE_DIR BUILD_DIR CONFIG
+#
+# A link must lead to a file, from the document's folder. A path in
+# backquotes must be in the source tree, or in the build installed (a path in
+# a package, such as usr/bin/basel, is looked for there without its usr/); a
+# pattern must match something there. A path under build/ must name a
+# preset (or the Wine prefix); placeholders (<...>), absolute paths and paths in a user's home are
+# not checked.
+set -u
+source "$(dirname "$0")/common.sh"
+
+source_dir=$1 build=$2 config=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --config "$config" --prefix "$work/install" >"$work/log" 2>&1 \
+    && cmake --install "$build" --config "$config" --prefix "$work/install" --component debian >>"$work/log" 2>&1 \
+    || fail "cannot install the build: $(cat "$work/log")"
+
+cd "$source_dir" || fail "no source tree at $source_dir"
+# Unquoted, so that a pattern expands; one that matches nothing stays as it is.
+exists() {
+    local match
+    for match in $1 $work/install/${1#usr/}; do
+        [ -e "$match" ] && return 0
+    done
+    return 1
+}
+wrong=()
+for doc in README.md doc/*.md; do
+    folder=$(dirname "$doc")
+    while read -r target; do
+        target=${target%%#*}
+        case $target in '' | http://* | https://*) continue ;; esac
+        [ -e "$folder/$target" ] || wrong+=("$doc: the link $target leads nowhere")
+    done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\((.*)\)$/\1/')
+    while read -r token; do
+        case $token in
+        *'<'* | /* | '~'* | *' '* | -* | *://*) continue ;;
+        build/*)
+            preset=${token#build/}
+            preset=${preset%%/*}
+            [ "$preset" = wine-prefix ] || grep -q "\"name\": \"$preset\"" CMakePresets.json \
+                || wrong+=("$doc: $token is in build/$preset, and no preset has that name")
+            continue
+            ;;
+        esac
+        # a path: it has an extension of the files we keep, or starts in a
+        # folder there is (a benchmark's name, bm_sum/loop, does neither)
+        [[ $token =~ \.(md|cpp|hpp|c|cmake|in|sh|py|json|manifest)$ ]] || exists "${token%%/*}" || continue
+        exists "$token" || wrong+=("$doc: $token is neither in the source tree nor in the installed build")
+    done < <(grep -oE '`[^`]+`' "$doc" | tr -d '`')
+done
+[ ${#wrong[@]} -eq 0 ] || fail "$(printf '%s\n' "${wrong[@]}")"
+printf 'ok: every path the documents name exists\n'
