@@ -41,8 +41,38 @@ if(BASEL_HARDEN)
         # full RELRO: relocations done up front, then their pages made read-only
         "LINKER:-z,relro,-z,now"
         "LINKER:-z,noexecstack"
-        # packed relative relocations: the static-pie start-up applies them faster
-        "LINKER:-z,pack-relative-relocs")
+        # packed relative relocations: the static-pie start-up applies them
+        # faster (lld 14 ignores this spelling; the start-up layout gives its own)
+        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:BASEL_STARTUP_LAYOUT>>>:LINKER:-z,pack-relative-relocs>)
+endif()
+
+# The host's static-pie release starts faster linked by lld with its start-up
+# path laid out in the order it runs, read from the program itself: an
+# unordered link runs once under valgrind (cmake/startup_order.py), and the
+# program is linked again with what it touched first placed first. Cross and
+# Windows builds, and everything else, link as before.
+option(BASEL_FAST_START "Lay out the host's static-pie program for a fast start (needs lld and valgrind)" ON)
+set(BASEL_STARTUP_LAYOUT FALSE)
+if(BASEL_FAST_START AND BASEL_LINKING STREQUAL "static-pie" AND NOT CMAKE_CROSSCOMPILING)
+    find_program(BASEL_LLD ld.lld)
+    find_program(BASEL_VALGRIND valgrind)
+    if(NOT BASEL_LLD OR NOT BASEL_VALGRIND OR NOT BASEL_PYTHON)
+        message(FATAL_ERROR "the fast-starting release needs lld, valgrind and python3 (Debian's lld, valgrind "
+                            "and python3); or configure with -DBASEL_FAST_START=OFF")
+    endif()
+    set(BASEL_STARTUP_LAYOUT TRUE)
+    add_library(basel_startup_layout INTERFACE)
+    target_link_options(
+        basel_startup_layout
+        INTERFACE
+        -fuse-ld=lld
+        # RELR, the packed relative relocations, in lld's spelling: fewer
+        # words for the start-up to read
+        "LINKER:--pack-dyn-relocs=relr"
+        # no code or data that nothing reaches: fewer pages to map and relocate
+        "LINKER:--gc-sections"
+        # code on pages of its own, as GNU ld does by default
+        "LINKER:-z,separate-code")
 endif()
 
 if(WIN32)

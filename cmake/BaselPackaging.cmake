@@ -96,9 +96,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
 # CPack records the builder as the archives' owner; they are rewritten as
-# root's so that anyone's build gives the same bytes. The system's Python, the
-# one its packages belong to, comes first.
-find_program(BASEL_PYTHON python3 HINTS /usr/bin)
+# root's so that anyone's build gives the same bytes.
 set(BASEL_NORMALIZE_ARCHIVE "${PROJECT_SOURCE_DIR}/packaging/normalize_archive.py")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/BaselArchiveOwner.cmake")
 

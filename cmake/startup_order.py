@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the symbols a program touches as it runs, in the order it first
+touches them, one a line: the ordering file lld reads to lay out the
+start-up path contiguously.
+
+    startup_order.py PROGRAM ORDER_FILE
+
+The program runs once under valgrind's lackey, in an empty environment, with
+standard output on /dev/null; every instruction fetched and every datum read
+or written is mapped onto the symbol that holds it.
+"""
+
+import bisect
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ACCESS = re.compile(r"^ ?([ILSM]) +([0-9a-f]+),")
+
+
+def symbols(program):
+    """(address, size, name) of the program's defined code and data, by address."""
+    listing = subprocess.run(["nm", "--defined-only", "--numeric-sort", "--print-size", program],
+                             check=True, capture_output=True, text=True).stdout
+    table = []
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[2] in "tTdDbBrRvVwWu":
+            table.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
+    return table
+
+
+def entry_point(program):
+    header = subprocess.run(["readelf", "-h", program], check=True, capture_output=True,
+                            text=True).stdout
+    return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", header).group(1), 16)
+
+
+def main(program, order_file):
+    table = symbols(program)
+    addresses = [address for address, _, _ in table]
+    with tempfile.TemporaryDirectory() as work:
+        log = os.path.join(work, "lackey")
+        with open(os.devnull, "wb") as null:
+            subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", f"--log-file={log}",
+                            os.path.abspath(program)], check=True, stdout=null, env={})
+        # valgrind loads a position-independent program at an address of its
+        # choosing: the first instruction is the entry point
+        base = None
+        seen = set()
+        order = []
+        with open(log) as trace:
+            for line in trace:
+                access = ACCESS.match(line)
+                if not access:
+                    continue
+                address = int(access.group(2), 16)
+                if base is None:
+                    if access.group(1) != "I":
+                        continue
+                    base = address - entry_point(program)
+                offset = address - base
+                at = bisect.bisect_right(addresses, offset) - 1
+                # the stack, the heap and thread storage belong to no symbol
+                if at < 0 or offset >= table[at][0] + max(table[at][1], 1):
+                    continue
+                name = table[at][2]
+                if name not in seen:
+                    seen.add(name)
+                    order.append(name)
+    with open(order_file, "w") as out:
+        out.write("".join(name + "\n" for name in order))
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
