@@ -9,18 +9,16 @@ endif()
 add_library(basel_executable INTERFACE)
 target_link_libraries(basel_executable INTERFACE basel_runtime)
 
-# A static program can also be position independent only where the C library
-# ships the start-up for it (rcrt1.o); Debian's cross C libraries for 32-bit
-# Arm, RISC-V, POWER and IBM Z do not.
-# Asked whatever the options, since the release's tests expect what it says.
-if(NOT WIN32)
-    include(CheckLinkerFlag)
-    check_linker_flag(CXX -static-pie BASEL_STATIC_PIE)
-endif()
-
 # How the program is linked, as the packaging needs to know.
 set(BASEL_LINKING dynamic)
 if(NOT WIN32)
+    # A static program can also be position independent only where the C
+    # library ships the start-up for it (rcrt1.o); Debian's cross C libraries
+    # for 32-bit Arm, RISC-V, POWER and IBM Z do not. Asked whatever the
+    # options, since the release's tests expect what it says.
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -static-pie BASEL_STATIC_PIE)
+
     if(BASEL_STATIC AND BASEL_HARDEN AND BASEL_STATIC_PIE)
         # self-contained and still position independent, so ASLR can move it
         target_link_options(basel_executable INTERFACE -static-pie)
@@ -51,7 +49,6 @@ endif()
 # unordered link runs once under valgrind (cmake/startup_order.py), and the
 # program is linked again with what it touched first placed first. Cross and
 # Windows builds, and everything else, link as before.
-option(BASEL_FAST_START "Lay out the host's static-pie program for a fast start (needs lld and valgrind)" ON)
 set(BASEL_STARTUP_LAYOUT FALSE)
 if(BASEL_FAST_START AND BASEL_LINKING STREQUAL "static-pie" AND NOT CMAKE_CROSSCOMPILING)
     find_program(BASEL_LLD ld.lld)
