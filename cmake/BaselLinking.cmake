@@ -76,5 +76,5 @@ if(WIN32)
     # ASLR and DEP, stated so they do not hang on the linker's defaults; a
     # 64-bit image may be placed anywhere in its address space
     target_link_options(basel_executable INTERFACE "LINKER:--dynamicbase,--nxcompat"
-                        $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:LINKER:--high-entropy-va>)
+                        $<$<STREQUAL:${BASEL_WINDOWS_MACHINE},x64>:LINKER:--high-entropy-va>)
 endif()

@@ -22,5 +22,12 @@ need() {
     command -v "$1" >/dev/null || missing "$1 is not installed"
 }
 
+# One byte of an ELF file's header, in hex (e_ident[EI_DATA] is at 5,
+# e_machine's low byte at 18); empty for a file that is not ELF.
+elf_byte() {
+    [ "$(od -An -c -N4 "$1" | tr -d ' ')" = 177ELF ] || return 0
+    od -An -tx1 -j"$2" -N1 "$1" | tr -d ' '
+}
+
 # A file's bytes as one string of hex digits.
 hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }

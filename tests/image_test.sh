@@ -21,6 +21,14 @@ function_code() {
         substr($0, length($0) - length(label) + 1) == label { inside = 1 }' <<<"$code"
 }
 
+# The calls in a function's code (call on x86, bl or blx on Arm, jal on
+# RISC-V, brasl on IBM Z) to a symbol, given as an extended regular
+# expression; POWER calls a function at its local entry point, 8 bytes in.
+calls_to() {
+    local code=$1 symbol=$2
+    grep -E '[[:space:]](call[lq]?|blx?|jal|brasl)[[:space:]]' <<<"$code" | grep -Eq "<$symbol(\+0x8)?>"
+}
+
 # Each expected header line is matched as a whole field, whatever the spacing.
 expect_line() {
     local pattern=$1 what=$2
@@ -85,7 +93,7 @@ release)
     # the canary on entry and again before it returns.
     code=$(function_code "$objdump" "$exe" 'reserve_stack()')
     [ -n "$code" ] || fail "no code for reserve_stack() in $exe"
-    grep -E '[[:space:]](call[lq]?|blx?|jal|brasl)[[:space:]]' <<<"$code" | grep -Eq '<__stack_chk_fail(_local)?(\+0x8)?>' \
+    calls_to "$code" '__stack_chk_fail(_local)?' \
         || fail "no stack protector: reserve_stack() never calls __stack_chk_fail"
     canary=
     case $(sed -nE 's/^[[:space:]]+Machine:[[:space:]]+//p' <<<"$headers") in
@@ -99,15 +107,13 @@ release)
     ;;
 recursion)
     # Whatever the target and the optimiser did, the series' own code must
-    # still hold a call to itself (call on x86, bl or blx on Arm, jal on
-    # RISC-V, brasl on IBM Z; on POWER to its local entry point, 8 bytes in):
-    # a recursion turned into a loop or a jump has none.
+    # still hold a call to itself: a recursion turned into a loop or a jump
+    # has none.
     objdump=$1 exe=$2
     series='sum_reciprocal_squares(double, double)'
     body=$(function_code "$objdump" "$exe" "$series")
     [ -n "$body" ] || fail "no code for $series in $exe"
-    grep -E '[[:space:]](call[lq]?|blx?|jal|brasl)[[:space:]]' <<<"$body" \
-        | grep -Eq '<sum_reciprocal_squares\(double, double\)(\+0x8)?>' \
+    calls_to "$body" 'sum_reciprocal_squares\(double, double\)' \
         || fail "$series does not call itself:"$'\n'"$body"
     ;;
 *)

@@ -143,8 +143,7 @@ environment)
     mkdir "$work/locales"
     # localedef writes the host's byte order unless told the target's
     byte_order=()
-    [ "$(od -An -c -N4 "$exe" | tr -d ' ')" != 177ELF ] || [ "$(od -An -tx1 -j5 -N1 "$exe" | tr -d ' ')" != 02 ] \
-        || byte_order=(--big-endian)
+    [ "$(elf_byte "$exe" 5)" != 02 ] || byte_order=(--big-endian)
     localedef "${byte_order[@]}" -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" >"$work/localedef" 2>&1 \
         || [ -f "$work/locales/de_DE.UTF-8/LC_NUMERIC" ] \
         || fail "localedef could not build de_DE.UTF-8: $(cat "$work/localedef")"
@@ -325,7 +324,7 @@ depth)
     # Where the ABI puts the arguments at the first instruction, and the
     # result after the return, so that builds without debug information
     # answer too.
-    case $(od -An -tx1 -j18 -N1 "$exe" | tr -d ' ') in
+    case $(elf_byte "$exe" 18) in
     3e) n='$xmm0.v2_double[0]' total='$xmm1.v2_double[0]' result='$xmm0.v2_double[0]' ;;
     03) n='*(double*)($sp+4)' total='*(double*)($sp+12)' result='(double)$st0' ;;
     *) fail "no calling convention known for this machine" ;;
