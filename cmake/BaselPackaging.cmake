@@ -1,17 +1,56 @@
 # `cmake --install` puts the program, its manual page, README, changelog and
 # licence where the platform expects them; CPack wraps that in what users of
 # the platform take: a .zip on Windows, a .tar.gz and a .deb elsewhere.
+#
+# Every file a package holds is installed by basel_package_file() alone, which
+# also writes it, as "<component> <path under the prefix>", into
+# package-contents.txt in the build directory: the install test, the Debian
+# package's test and CI expect exactly what that file lists. The archives
+# hold the basel component, the .deb the debian component as well.
+set(BASEL_PACKAGE_CONTENTS "${PROJECT_BINARY_DIR}/package-contents.txt")
+
+# basel_package_file(COMPONENT DESTINATION FILE_OR_TARGET [RENAME NAME] [EXCLUDE_FROM_ALL])
+function(basel_package_file component destination file)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "EXCLUDE_FROM_ALL" "RENAME" "")
+    set(exclude "")
+    if(arg_EXCLUDE_FROM_ALL)
+        set(exclude EXCLUDE_FROM_ALL)
+    endif()
+    if(TARGET "${file}")
+        install(TARGETS "${file}" RUNTIME DESTINATION "${destination}" COMPONENT "${component}" ${exclude})
+        get_target_property(output_name "${file}" OUTPUT_NAME)
+        if(NOT output_name)
+            set(output_name "${file}")
+        endif()
+        set(name "${output_name}${CMAKE_EXECUTABLE_SUFFIX}")
+    else()
+        get_filename_component(name "${file}" NAME)
+        set(rename "")
+        if(arg_RENAME)
+            set(name "${arg_RENAME}")
+            set(rename RENAME "${arg_RENAME}")
+        endif()
+        install(FILES "${file}" DESTINATION "${destination}" ${rename} COMPONENT "${component}" ${exclude})
+    endif()
+    set(path "${destination}/${name}")
+    if(destination STREQUAL ".")
+        set(path "${name}")
+    endif()
+    set_property(GLOBAL APPEND_STRING PROPERTY BASEL_PACKAGE_CONTENTS "${component} ${path}\n")
+endfunction()
+
 if(WIN32)
     # As Windows users expect a program's folder: the program at its top, its
     # documents beside it, each with an extension Windows opens.
-    install(TARGETS basel RUNTIME DESTINATION . COMPONENT basel)
-    install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" DESTINATION .
-            COMPONENT basel)
-    install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT basel)
+    basel_package_file(basel . basel)
+    basel_package_file(basel . "${PROJECT_SOURCE_DIR}/README.md")
+    basel_package_file(basel . "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
+    basel_package_file(basel . "${PROJECT_SOURCE_DIR}/LICENSE" RENAME LICENSE.txt)
 else()
-    install(TARGETS basel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT basel)
-    install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
-                  "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT basel)
+    basel_package_file(basel "${CMAKE_INSTALL_BINDIR}" basel)
+    foreach(document README.md CHANGELOG.md LICENSE)
+        basel_package_file(basel "${CMAKE_INSTALL_DOCDIR}" "${PROJECT_SOURCE_DIR}/${document}")
+    endforeach()
 endif()
 
 # The Debian changelog must name the version being packaged.
@@ -33,17 +72,18 @@ if(NOT WIN32)
         DEPENDS "${docs}/basel.1" "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
         COMMENT "Compressing the manual page and the changelog")
     add_custom_target(basel_docs ALL DEPENDS "${docs}/basel.1.gz" "${docs}/changelog.gz")
-    install(FILES "${docs}/basel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT basel)
+    basel_package_file(basel "${CMAKE_INSTALL_MANDIR}/man1" "${docs}/basel.1.gz")
 
     # What only the Debian package holds; a plain install leaves it out.
-    install(FILES "${docs}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
-            DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian EXCLUDE_FROM_ALL)
+    foreach(file "${docs}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright")
+        basel_package_file(debian "${CMAKE_INSTALL_DOCDIR}" "${file}" EXCLUDE_FROM_ALL)
+    endforeach()
     # The tags lintian misreads depend on how the program is linked; only a
     # static one is packaged.
     if(BASEL_LINKING MATCHES "^static")
-        install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides.${BASEL_LINKING}"
-                DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME basel
-                COMPONENT debian EXCLUDE_FROM_ALL)
+        basel_package_file(debian "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides"
+                           "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides.${BASEL_LINKING}" RENAME basel
+                           EXCLUDE_FROM_ALL)
     endif()
 endif()
 
@@ -101,5 +141,9 @@ set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/BaselArchiveOwner.cmak
 configure_file("${PROJECT_SOURCE_DIR}/cmake/BaselCPackOptions.cmake.in"
                "${PROJECT_BINARY_DIR}/BaselCPackOptions.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/BaselCPackOptions.cmake")
+
+get_property(contents GLOBAL PROPERTY BASEL_PACKAGE_CONTENTS)
+file(CONFIGURE OUTPUT "${BASEL_PACKAGE_CONTENTS}"
+     CONTENT "# What each package component installs, as a path under the prefix; written by the build\n${contents}")
 
 include(CPack)

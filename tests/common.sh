@@ -31,3 +31,14 @@ elf_byte() {
 
 # A file's bytes as one string of hex digits.
 hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# The bytes the program must write to standard output, in hex, for a target
+# of the given system (CMAKE_SYSTEM_NAME): "1.64483" and the line end, which
+# text-mode stdout on Windows writes as CR LF.
+expected_stdout_hex() {
+    if [ "$1" = Windows ]; then
+        echo 312e36343438330d0a
+    else
+        echo 312e36343438330a
+    fi
+}

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Every path the README and the documents under doc/ name must exist.
+# Every path the README and the documents under doc/ name must exist, and
+# the packages development.md says each workflow needs must be those that
+# .ci/debian-packages.txt declares.
 #
 #   docs_test.sh SOURCE_DIR BUILD_DIR CONFIG
 #
@@ -21,6 +23,7 @@ cmake --install "$build" --config "$config" --prefix "$work/install" >"$work/log
     || fail "cannot install the build: $(cat "$work/log")"
 
 cd "$source_dir" || fail "no source tree at $source_dir"
+configure_presets=$(cmake/presets.sh configure) || fail "CMake cannot list the presets"
 # Unquoted, so that a pattern expands; one that matches nothing stays as it is.
 exists() {
     local match
@@ -43,7 +46,7 @@ for doc in README.md doc/*.md; do
         build/*)
             preset=${token#build/}
             preset=${preset%%/*}
-            [ "$preset" = wine-prefix ] || grep -q "\"name\": \"$preset\"" CMakePresets.json \
+            [ "$preset" = wine-prefix ] || grep -qx -- "$preset" <<<"$configure_presets" \
                 || wrong+=("$doc: $token is in build/$preset, and no preset has that name")
             continue
             ;;
@@ -54,5 +57,31 @@ for doc in README.md doc/*.md; do
         exists "$token" || wrong+=("$doc: $token is neither in the source tree nor in the installed build")
     done < <(grep -oE '`[^`]+`' "$doc" | tr -d '`')
 done
+
+# The packages a workflow needs beyond those every workflow needs: the
+# declaration's lines that match its name, but the first.
+declared_packages() {
+    local workflow=$1 pattern needs first=1
+    while IFS=: read -r pattern needs; do
+        case $pattern in '#'* | '') continue ;; esac
+        if [ "$first" = 1 ]; then
+            first=0
+            continue
+        fi
+        # shellcheck disable=SC2053 # the pattern is meant to match
+        [[ $workflow != $pattern ]] || printf '%s\n' $needs
+    done <.ci/debian-packages.txt | sort -u
+}
+rows=0
+# a row of the targets' table: | `workflow` | target | compiler | tests run | packages |
+while IFS='|' read -r _ workflow _ _ _ shown _; do
+    workflow=$(tr -d '` ' <<<"$workflow")
+    rows=$((rows + 1))
+    shown=$(tr ',' '\n' <<<"$shown" | tr -d ' ' | grep -v '^(the host.s)$' | grep . | sort -u)
+    [ "$shown" = "$(declared_packages "$workflow")" ] \
+        || wrong+=("doc/development.md: $workflow needs $(declared_packages "$workflow" | tr '\n' ' ')by .ci/debian-packages.txt, not $(tr '\n' ' ' <<<"$shown")")
+done < <(grep -E '^\| `[a-z0-9-]+` \| [^|]+ \| [^|]+ \| [^|]+ \| [^|]+ \|$' doc/development.md)
+[ "$rows" -gt 0 ] || wrong+=("doc/development.md has no table of the packages each workflow needs")
+
 [ ${#wrong[@]} -eq 0 ] || fail "$(printf '%s\n' "${wrong[@]}")"
-printf 'ok: every path the documents name exists\n'
+printf 'ok: every path the documents name exists, and every workflow'"'"'s packages are as declared\n'

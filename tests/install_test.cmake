@@ -1,16 +1,20 @@
-# Installs the build into PREFIX and expects each file of EXPECTED (paths
-# relative to PREFIX, separated by |) there.
+# Installs the build into PREFIX and expects there exactly the files that
+# CONTENTS (the build's package-contents.txt) lists for the basel component,
+# the one a plain install makes.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed")
 endif()
-string(REPLACE "|" ";" expected "${EXPECTED}")
-foreach(path IN LISTS expected)
-    if(NOT EXISTS "${PREFIX}/${path}")
-        file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
-        message(FATAL_ERROR "no ${path} in the install tree; it holds: ${installed}")
-    endif()
+file(STRINGS "${CONTENTS}" declared REGEX "^basel ")
+list(TRANSFORM declared REPLACE "^basel " "")
+list(SORT declared)
+file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+if(NOT declared OR NOT installed STREQUAL declared)
+    message(FATAL_ERROR "the install tree holds: ${installed}\nthe build declares: ${declared}")
+endif()
+foreach(path IN LISTS installed)
     message(STATUS "installed ${path}")
 endforeach()

@@ -2,10 +2,13 @@
 # Checks what a release gives its users beyond the program itself.
 #
 #   package_test.sh manpage PAGE             renders without a warning
-#   package_test.sh deb BUILD_DIR CONFIG [EMULATOR...]
-#                                            the Debian package, built afresh; its
+#   package_test.sh deb BUILD_DIR CONFIG CONTENTS [EMULATOR...]
+#                                            the Debian package, built afresh, holds
+#                                            what CONTENTS (the build's
+#                                            package-contents.txt) lists; its
 #                                            program runs through EMULATOR if given
-#   package_test.sh deb-refused BUILD_DIR CONFIG  none from a dynamically linked build
+#   package_test.sh deb-refused BUILD_DIR CONFIG CONTENTS
+#                                            none from a dynamically linked build
 #
 # Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 set -u
@@ -26,8 +29,8 @@ manpage)
     grep -q 'EXIT STATUS' "$work/out" || fail "$page rendered without its EXIT STATUS section"
     ;;
 deb)
-    build=$1 config=$2
-    shift 2
+    build=$1 config=$2 contents=$3
+    shift 3
     emulator=("$@")
     need dpkg-deb
     need lintian
@@ -37,15 +40,15 @@ deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
     deb=${debs[0]}
 
+    # every component, under the package's prefix
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack $deb"
-    for path in usr/bin/basel usr/share/man/man1/basel.1.gz usr/share/doc/basel/copyright \
-        usr/share/doc/basel/changelog.gz usr/share/doc/basel/LICENSE usr/share/doc/basel/README.md \
-        usr/share/doc/basel/CHANGELOG.md; do
-        [ -f "$work/root/$path" ] || fail "$(basename "$deb") has no $path"
-    done
+    declared=$(sed -n 's|^[^#][^ ]* |usr/|p' "$contents" | sort)
+    [ -n "$declared" ] || fail "$contents declares nothing"
+    held=$(cd "$work/root" && find . ! -type d | sed 's|^\./||' | sort)
+    [ "$held" = "$declared" ] || fail "$(basename "$deb") holds:"$'\n'"$held"$'\n'"the build declares:"$'\n'"$declared"
     "${emulator[@]}" "$work/root/usr/bin/basel" >"$work/out" 2>"$work/err"
     status=$?
-    [ "$status" -eq 0 ] && [ "$(hex_of "$work/out")" = 312e36343438330a ] \
+    [ "$status" -eq 0 ] && [ "$(hex_of "$work/out")" = "$(expected_stdout_hex Linux)" ] \
         && [ ! -s "$work/err" ] || fail "the packaged program ran with status $status: $(cat "$work/out" "$work/err")"
 
     # Overridden tags are listed in the package itself, each with its reason.

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Arguments, whatever they are, change nothing.
+source "$(dirname "$0")/lib.sh"
+
+while read -r -a args; do
+    capture "${run[@]}" "${args[@]}" </dev/null
+    expect_clean_run "arguments: ${args[*]}"
+done <<'EOF'
+--help
+-v --version 42
+- -- 1.0 2.0
+x y z /dev/null nonexistent-file
+EOF
+capture "${run[@]}" "" "with space"
+expect_clean_run "empty and spaced arguments"
+
+pass
