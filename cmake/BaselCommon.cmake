@@ -12,6 +12,8 @@ target_compile_options(
               $<$<BOOL:${BASEL_WARNINGS_AS_ERRORS}>:-Werror>
               # valgrind 3.19 cannot read the DWARF 5 that clang 14 writes by default
               $<$<AND:$<CXX_COMPILER_ID:Clang>,$<CONFIG:Debug,RelWithDebInfo>>:-gdwarf-4>)
+# The linker's warnings count as the compiler's do.
+target_link_options(basel_common INTERFACE $<$<BOOL:${BASEL_WARNINGS_AS_ERRORS}>:LINKER:--fatal-warnings>)
 
 if(BASEL_HARDEN)
     target_compile_options(

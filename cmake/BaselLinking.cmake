@@ -1,3 +1,5 @@
+include(CheckLinkerFlag)
+
 # How our executables link. basel_runtime is what any of them needs to run
 # (the tests link it too); basel_executable adds what the shipped program is.
 add_library(basel_runtime INTERFACE)
@@ -16,7 +18,6 @@ if(NOT WIN32)
     # library ships the start-up for it (rcrt1.o); Debian's cross C libraries
     # for 32-bit Arm, RISC-V, POWER and IBM Z do not. Asked whatever the
     # options, since the release's tests expect what it says.
-    include(CheckLinkerFlag)
     check_linker_flag(CXX -static-pie BASEL_STATIC_PIE)
 
     if(BASEL_STATIC AND BASEL_HARDEN AND BASEL_STATIC_PIE)
@@ -33,15 +34,18 @@ if(NOT WIN32)
 endif()
 
 if(BASEL_HARDEN)
+    # Packed relative relocations, which the static-pie start-up applies
+    # faster, where the linker can pack them: GNU ld 2.40 does for x86 and
+    # POWER, and elsewhere ignores the flag with a warning.
+    check_linker_flag(CXX "LINKER:--fatal-warnings,-z,pack-relative-relocs" BASEL_LINKER_PACKS_RELOCS)
     target_link_options(
         basel_executable
         INTERFACE
         # full RELRO: relocations done up front, then their pages made read-only
         "LINKER:-z,relro,-z,now"
         "LINKER:-z,noexecstack"
-        # packed relative relocations: the static-pie start-up applies them
-        # faster (lld 14 ignores this spelling; the start-up layout gives its own)
-        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:BASEL_STARTUP_LAYOUT>>>:LINKER:-z,pack-relative-relocs>)
+        # lld 14 ignores this spelling; the start-up layout gives its own
+        $<$<AND:$<BOOL:${BASEL_LINKER_PACKS_RELOCS}>,$<NOT:$<BOOL:$<TARGET_PROPERTY:BASEL_STARTUP_LAYOUT>>>>:LINKER:-z,pack-relative-relocs>)
 endif()
 
 # The host's static-pie release starts faster linked by lld with its start-up

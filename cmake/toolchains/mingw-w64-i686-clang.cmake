@@ -26,5 +26,9 @@ string(JOIN " " CMAKE_CXX_FLAGS_INIT
        # both compilers' callers: the stack ends 4 bytes off. The older string
        # passes its tags to static functions only, whose callers pop.
        "-D_GLIBCXX_USE_CXX11_ABI=0")
-# -pthread brings winpthreads in the order the runtime needs
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${gcc_directory} -pthread")
+# -pthread brings winpthreads in the order the runtime needs. Linked by
+# LLVM's lld: GNU ld notes every COMDAT whose copies differ in size, and
+# GCC pads the type names of libstdc++ (and its empty string) to 4 bytes
+# where Clang does not; the bytes are the same but for the padding, and lld
+# takes either copy without a word, as it knows MinGW's GCC pads them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${gcc_directory} -pthread")
