@@ -58,20 +58,8 @@ for doc in README.md doc/*.md; do
     done < <(grep -oE '`[^`]+`' "$doc" | tr -d '`')
 done
 
-# The packages a workflow needs beyond those every workflow needs: the
-# declaration's lines that match its name, but the first.
-declared_packages() {
-    local workflow=$1 pattern needs first=1
-    while IFS=: read -r pattern needs; do
-        case $pattern in '#'* | '') continue ;; esac
-        if [ "$first" = 1 ]; then
-            first=0
-            continue
-        fi
-        # shellcheck disable=SC2053 # the pattern is meant to match
-        [[ $workflow != $pattern ]] || printf '%s\n' $needs
-    done <.ci/debian-packages.txt | sort -u
-}
+# The packages a workflow needs beyond those every workflow needs.
+declared_packages() { .ci/debian-packages.sh --beyond-common "$1"; }
 rows=0
 # a row of the targets' table: | `workflow` | target | compiler | tests run | packages |
 while IFS='|' read -r _ workflow _ _ _ shown _; do

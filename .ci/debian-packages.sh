@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Prints the Debian packages that the named workflows need, one a line, as
+# .ci/debian-packages.txt declares them; with --beyond-common, leaves out
+# those of its first line, which every workflow needs.
+#
+#   .ci/debian-packages.sh [--beyond-common] WORKFLOW...
+set -euo pipefail
+cd "$(dirname "$0")"
+skip_first=0
+if [ "${1:-}" = --beyond-common ]; then
+    skip_first=1
+    shift
+fi
+while IFS=: read -r pattern needs; do
+    case $pattern in '#'* | '') continue ;; esac
+    if [ "$skip_first" = 1 ]; then
+        skip_first=0
+        continue
+    fi
+    for workflow in "$@"; do
+        # shellcheck disable=SC2053 # the pattern is meant to match
+        if [[ $workflow == $pattern ]]; then
+            printf '%s\n' $needs
+            break
+        fi
+    done
+done <debian-packages.txt | sort -u
