@@ -32,10 +32,8 @@ function(basel_package_file component destination file)
         endif()
         install(FILES "${file}" DESTINATION "${destination}" ${rename} COMPONENT "${component}" ${exclude})
     endif()
-    set(path "${destination}/${name}")
-    if(destination STREQUAL ".")
-        set(path "${name}")
-    endif()
+    # as the package lists it: ./basel.exe is basel.exe
+    cmake_path(SET path NORMALIZE "${destination}/${name}")
     set_property(GLOBAL APPEND_STRING PROPERTY BASEL_PACKAGE_CONTENTS "${component} ${path}\n")
 endfunction()
 
