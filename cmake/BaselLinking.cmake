@@ -15,9 +15,9 @@ target_link_libraries(basel_executable INTERFACE basel_runtime)
 set(BASEL_LINKING dynamic)
 if(NOT WIN32)
     # A static program can also be position independent only where the C
-    # library ships the start-up for it (rcrt1.o); Debian's cross C libraries
-    # for 32-bit Arm, RISC-V, POWER and IBM Z do not. Asked whatever the
-    # options, since the release's tests expect what it says.
+    # library ships the start-up for it (rcrt1.o); Debian's C libraries for
+    # 32-bit Arm and POWER, and the cross one for RISC-V, do not. Asked
+    # whatever the options, since the release's tests expect what it says.
     check_linker_flag(CXX -static-pie BASEL_STATIC_PIE)
 
     if(BASEL_STATIC AND BASEL_HARDEN AND BASEL_STATIC_PIE)

@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(BASEL_TRIPLET aarch64-linux-gnu)
 set(BASEL_QEMU qemu-aarch64)
+set(BASEL_DEBIAN_ARCHITECTURE arm64)
 include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(BASEL_TRIPLET s390x-linux-gnu)
 set(BASEL_QEMU qemu-s390x)
+set(BASEL_DEBIAN_ARCHITECTURE s390x)
 include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")
