@@ -40,6 +40,10 @@ if [ -f "$admin/basel-versions" ] && [ "$(cat "$admin/basel-versions")" = "$want
     exit 0
 fi
 
+# only a root this script made is made again
+if [ -d "$root" ] && [ ! -f "$admin/basel-versions" ] && [ -n "$(ls -A "$root")" ]; then
+    die "$root holds files that this script did not put there; it is left alone"
+fi
 rm -rf "$root"
 mkdir -p "$root/downloads" "$admin/info" "$admin/updates"
 (cd "$root/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null) || die "apt-get download failed"
