@@ -5,8 +5,10 @@
 # Every file a package holds is installed by basel_package_file() alone, which
 # also writes it, as "<component> <path under the prefix>", into
 # package-contents.txt in the build directory: the install test, the Debian
-# package's test and CI expect exactly what that file lists. The archives
-# hold the basel component, the .deb the debian component as well.
+# package's test and CI expect exactly what that file lists. A plain install
+# and the archives hold the basel and archive components; the .deb holds the
+# basel and debian components, since its copyright file says what the
+# archive component's licence files say.
 set(BASEL_PACKAGE_CONTENTS "${PROJECT_BINARY_DIR}/package-contents.txt")
 
 # basel_package_file(COMPONENT DESTINATION FILE_OR_TARGET [RENAME NAME] [EXCLUDE_FROM_ALL])
@@ -43,12 +45,72 @@ if(WIN32)
     basel_package_file(basel . basel)
     basel_package_file(basel . "${PROJECT_SOURCE_DIR}/README.md")
     basel_package_file(basel . "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
-    basel_package_file(basel . "${PROJECT_SOURCE_DIR}/LICENSE" RENAME LICENSE.txt)
+    basel_package_file(archive . "${PROJECT_SOURCE_DIR}/LICENSE" RENAME LICENSE.txt)
 else()
     basel_package_file(basel "${CMAKE_INSTALL_BINDIR}" basel)
-    foreach(document README.md CHANGELOG.md LICENSE)
+    foreach(document README.md CHANGELOG.md)
         basel_package_file(basel "${CMAKE_INSTALL_DOCDIR}" "${PROJECT_SOURCE_DIR}/${document}")
     endforeach()
+    basel_package_file(archive "${CMAKE_INSTALL_DOCDIR}" "${PROJECT_SOURCE_DIR}/LICENSE")
+endif()
+
+# What the program embeds, and the notices each package owes for it: the
+# program's link writes a map, and packaging/embedded.py looks up each file
+# in it with dpkg-query. The archives ship the notices in a licenses folder
+# beside LICENSE; the .deb states them in its copyright file instead.
+find_program(BASEL_DPKG_QUERY dpkg-query)
+set(BASEL_EMBEDDED "${PROJECT_BINARY_DIR}/embedded/$<CONFIG>")
+if(BASEL_DPKG_QUERY AND BASEL_PYTHON)
+    if(WIN32)
+        set(notices NOTICE.txt mingw-w64.txt gcc.txt GPL-3.txt)
+    else()
+        set(notices NOTICE.txt glibc.txt gcc.txt GPL-3.txt LGPL-2.1.txt)
+    endif()
+    # the map's folder, for each configuration, before the link writes it
+    foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
+        file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/embedded/${config}")
+    endforeach()
+    set(map "${BASEL_EMBEDDED}/basel.map")
+    set(why_args "")
+    set(linker "${CMAKE_LINKER}")
+    target_link_options(basel PRIVATE "LINKER:-Map=${map}")
+    if(BASEL_STARTUP_LAYOUT)
+        # lld's map does not say why it took each archive member; this does
+        target_link_options(basel PRIVATE "LINKER:--why-extract=${BASEL_EMBEDDED}/basel.why")
+        set(why_args --why-extract "${BASEL_EMBEDDED}/basel.why")
+        set(linker "${BASEL_LLD}")
+    endif()
+    set(root_args "")
+    if(BASEL_SYSROOT)
+        set(root_args --root "${BASEL_SYSROOT}")
+    endif()
+    list(TRANSFORM notices PREPEND "${BASEL_EMBEDDED}/licenses/" OUTPUT_VARIABLE notice_files)
+    set(debian_files "")
+    if(NOT WIN32)
+        set(debian_files "${BASEL_EMBEDDED}/copyright" "${BASEL_EMBEDDED}/control-fields")
+    endif()
+    add_custom_command(
+        OUTPUT "${BASEL_EMBEDDED}/embedded.json" ${notice_files} ${debian_files}
+        COMMAND
+            "${BASEL_PYTHON}" "${PROJECT_SOURCE_DIR}/packaging/embedded.py" --map "${map}" ${why_args} --build-dir
+            "${PROJECT_BINARY_DIR}" ${root_args} --out "${BASEL_EMBEDDED}" --notices ${notices} --copyright
+            "${PROJECT_SOURCE_DIR}/packaging/debian/copyright" --system "${CMAKE_SYSTEM_NAME}" --version
+            "${PROJECT_VERSION}" --compiler "${CMAKE_CXX_COMPILER}" --linker "${linker}"
+        DEPENDS basel "${PROJECT_SOURCE_DIR}/packaging/embedded.py" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
+        COMMENT "Finding what basel embeds, and the notices it owes"
+        VERBATIM)
+    add_custom_target(basel_embedded ALL DEPENDS "${BASEL_EMBEDDED}/embedded.json")
+    foreach(file IN LISTS notice_files)
+        if(WIN32)
+            basel_package_file(archive licenses "${file}")
+        else()
+            basel_package_file(archive "${CMAKE_INSTALL_DOCDIR}/licenses" "${file}")
+        endif()
+    endforeach()
+    set(BASEL_DEBIAN_COPYRIGHT "${BASEL_EMBEDDED}/copyright")
+else()
+    message(STATUS "Without dpkg-query and python3, no package can say what the program embeds: cpack will refuse")
+    set(BASEL_DEBIAN_COPYRIGHT "")
 endif()
 
 # The Debian changelog must name the version being packaged.
@@ -73,7 +135,7 @@ if(NOT WIN32)
     basel_package_file(basel "${CMAKE_INSTALL_MANDIR}/man1" "${docs}/basel.1.gz")
 
     # What only the Debian package holds; a plain install leaves it out.
-    foreach(file "${docs}/changelog.gz" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright")
+    foreach(file "${docs}/changelog.gz" ${BASEL_DEBIAN_COPYRIGHT})
         basel_package_file(debian "${CMAKE_INSTALL_DOCDIR}" "${file}" EXCLUDE_FROM_ALL)
     endforeach()
     # The tags lintian misreads depend on how the program is linked; only a
@@ -107,7 +169,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_COMPONENTS_ALL basel)
 # Directories as Debian and tar users expect them, whatever the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                                 WORLD_READ WORLD_EXECUTE)
@@ -132,7 +193,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 # CPack records the builder as the archives' owner; they are rewritten as
 # root's so that anyone's build gives the same bytes.
 set(BASEL_NORMALIZE_ARCHIVE "${PROJECT_SOURCE_DIR}/packaging/normalize_archive.py")
-set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/BaselArchiveOwner.cmake")
+set(BASEL_SBOM "${PROJECT_SOURCE_DIR}/packaging/sbom.py")
+if(WIN32)
+    set(BASEL_PROGRAM_IN_PACKAGE basel.exe)
+else()
+    set(BASEL_PROGRAM_IN_PACKAGE "${CMAKE_INSTALL_BINDIR}/basel")
+endif()
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/BaselArchiveOwner.cmake"
+                             "${PROJECT_SOURCE_DIR}/cmake/BaselSbom.cmake")
 
 # Read by cpack itself, per generator: it sets the timestamp and the
 # components that generator packages.

@@ -40,9 +40,9 @@ deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
     deb=${debs[0]}
 
-    # every component, under the package's prefix
+    # its components, under the package's prefix
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack $deb"
-    declared=$(sed -n 's|^[^#][^ ]* |usr/|p' "$contents" | sort)
+    declared=$(sed -En 's#^(basel|debian) #usr/#p' "$contents" | sort)
     [ -n "$declared" ] || fail "$contents declares nothing"
     held=$(cd "$work/root" && find . ! -type d | sed 's|^\./||' | sort)
     [ "$held" = "$declared" ] || fail "$(basename "$deb") holds:"$'\n'"$held"$'\n'"the build declares:"$'\n'"$declared"
