@@ -234,16 +234,12 @@ release carries it.
 
 The program's own source, at the commit this package was built from (its
 version is {args.version}), rebuilds the program bit for bit with the same
-toolchain. To relink it against a C library of your own, build that library,
-then configure with your library's files placed first, build, and check:
+toolchain; doc/release.md in the source says how, and names the release
+preset of each package. To relink it against your own build of the C
+library, put your libc.a first in the linker's search and build again:
 
-  git clone <the basel repository> basel && cd basel && git checkout <commit>
-  cmake --preset <the release preset of this target> \\
-        -DCMAKE_EXE_LINKER_FLAGS="-B/path/to/your/glibc/lib/"
-  cmake --build --preset <the release preset of this target>
-
-doc/release.md in the source names the preset of each package and the
-commands to check a rebuilt program against the released one.
+  cmake --preset <release preset> -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-L/path/to/your/glibc/lib
+  cmake --build --preset <release preset> --target basel
 """
 
 

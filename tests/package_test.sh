@@ -52,7 +52,7 @@ deb)
         && [ ! -s "$work/err" ] || fail "the packaged program ran with status $status: $(cat "$work/out" "$work/err")"
 
     # Overridden tags are listed in the package itself, each with its reason.
-    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 \
+    lintian -I --fail-on error,warning,info "$deb" >"$work/lintian" 2>&1 \
         || fail "lintian: $(grep -v 'running with root privileges' "$work/lintian")"
     ;;
 deb-refused)
