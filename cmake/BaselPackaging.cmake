@@ -60,7 +60,14 @@ endif()
 # beside LICENSE; the .deb states them in its copyright file instead.
 find_program(BASEL_DPKG_QUERY dpkg-query)
 set(BASEL_EMBEDDED "${PROJECT_BINARY_DIR}/embedded/$<CONFIG>")
-if(BASEL_DPKG_QUERY AND BASEL_PYTHON)
+# lld's map of a Windows program names each archive member without its
+# archive, so it cannot tell whose the member is: Clang's Windows program is
+# tested, not shipped.
+set(BASEL_MAP_NAMES_ARCHIVES TRUE)
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(BASEL_MAP_NAMES_ARCHIVES FALSE)
+endif()
+if(BASEL_MAP_NAMES_ARCHIVES AND BASEL_DPKG_QUERY AND BASEL_PYTHON)
     if(WIN32)
         set(notices NOTICE.txt mingw-w64.txt gcc.txt GPL-3.txt)
     else()
@@ -109,7 +116,8 @@ if(BASEL_DPKG_QUERY AND BASEL_PYTHON)
     endforeach()
     set(BASEL_DEBIAN_COPYRIGHT "${BASEL_EMBEDDED}/copyright")
 else()
-    message(STATUS "Without dpkg-query and python3, no package can say what the program embeds: cpack will refuse")
+    message(STATUS "No package can say what this program embeds (it needs GNU ld or lld for ELF, dpkg-query "
+                   "and python3): cpack will refuse to make one")
     set(BASEL_DEBIAN_COPYRIGHT "")
 endif()
 

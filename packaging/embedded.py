@@ -95,8 +95,10 @@ def gnu_sections(lines):
 
 
 def lld_sections(lines):
+    """The same of an lld map: VMA, LMA, size, alignment for ELF; address,
+    size, alignment for PE."""
     for line in lines[1:]:
-        match = re.match(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\d+\s+(\S.*):\((\S+)\)$", line)
+        match = re.match(r"^\s*([0-9a-f]+)\s+(?:[0-9a-f]+\s+)?([0-9a-f]+)\s+\d+\s+(\S.*):\((\S+)\)$", line)
         if match:
             yield match.group(3), match.group(4), int(match.group(1), 16), int(match.group(2), 16)
 
@@ -186,7 +188,7 @@ def component_of(described, path):
 def read_map(args):
     with open(args.map, encoding="utf-8", errors="replace") as link_map:
         lines = link_map.read().splitlines()
-    lld = bool(lines) and lines[0].split()[:3] == ["VMA", "LMA", "Size"]
+    lld = bool(lines) and lines[0].split()[:3] in (["VMA", "LMA", "Size"], ["Address", "Size", "Align"])
     sections = lld_sections(lines) if lld else gnu_sections(lines)
     reasons = lld_reasons(args.why_extract) if lld and args.why_extract else gnu_reasons(lines)
     return sections, reasons
