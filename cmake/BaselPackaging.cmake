@@ -102,7 +102,8 @@ if(BASEL_MAP_NAMES_ARCHIVES AND BASEL_DPKG_QUERY AND BASEL_PYTHON)
             "${BASEL_PYTHON}" "${PROJECT_SOURCE_DIR}/packaging/embedded.py" --map "${map}" ${why_args} --build-dir
             "${PROJECT_BINARY_DIR}" ${root_args} --out "${BASEL_EMBEDDED}" --notices ${notices} --copyright
             "${PROJECT_SOURCE_DIR}/packaging/debian/copyright" --system "${CMAKE_SYSTEM_NAME}" --version
-            "${PROJECT_VERSION}" --compiler "${CMAKE_CXX_COMPILER}" --linker "${linker}"
+            "${PROJECT_VERSION}" --commit "${BASEL_SOURCE_COMMIT}" --compiler "${CMAKE_CXX_COMPILER}" --linker
+            "${linker}"
         DEPENDS basel "${PROJECT_SOURCE_DIR}/packaging/embedded.py" "${PROJECT_SOURCE_DIR}/packaging/debian/copyright"
         COMMENT "Finding what basel embeds, and the notices it owes"
         VERBATIM)

@@ -23,6 +23,18 @@ if(BASEL_SOURCE_DATE_EPOCH STREQUAL "")
         endif()
     endif()
 endif()
+# The commit being built, which the notices and SBOMs name so that a user
+# can rebuild the program from it.
+set(BASEL_SOURCE_COMMIT "")
+find_package(Git QUIET)
+if(GIT_FOUND)
+    execute_process(
+        COMMAND "${GIT_EXECUTABLE}" rev-parse HEAD
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+        OUTPUT_VARIABLE BASEL_SOURCE_COMMIT
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+endif()
 if(NOT BASEL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(WARNING "neither SOURCE_DATE_EPOCH nor a git commit gives a timestamp: "
                     "the packages will carry the build's own times and will not be reproducible")

@@ -16,7 +16,7 @@ are the program's own. Writes into OUT:
 
     embedded.py --map MAP [--why-extract FILE] --build-dir DIR --out OUT
                 [--root ROOT] --notices NAME... --copyright TEMPLATE
-                --system NAME --version VERSION --compiler PATH --linker PATH
+                --system NAME --version VERSION [--commit COMMIT] --compiler PATH --linker PATH
 
 ROOT is a root of the target's unpacked packages with a dpkg database of its
 own (cmake/debian-sysroot.sh); files outside it are the machine's own.
@@ -234,11 +234,12 @@ source package at https://snapshot.debian.org/package/{c['source']}/, and
 `apt-get source {c['source']}={c['source_version']}` fetches it while the
 release carries it.
 
-The program's own source, at the commit this package was built from (its
-version is {args.version}), rebuilds the program bit for bit with the same
-toolchain; doc/release.md in the source says how, and names the release
-preset of each package. To relink it against your own build of the C
-library, put your libc.a first in the linker's search and build again:
+The program's own source, at the commit this package was built from
+({args.commit or "not recorded: the source was not a git checkout"}; version {args.version}),
+rebuilds the program bit for bit with the same toolchain; doc/release.md in
+the source says how, and names the release preset of each package. To
+relink it against your own build of the C library, put your libc.a first in
+the linker's search and build again:
 
   cmake --preset <release preset> -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-L/path/to/your/glibc/lib
   cmake --build --preset <release preset> --target basel
@@ -340,6 +341,7 @@ def main():
     parser.add_argument("--copyright", required=True)
     parser.add_argument("--system", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--commit", default="")
     parser.add_argument("--compiler", required=True)
     parser.add_argument("--linker", required=True)
     args = parser.parse_args()
@@ -408,6 +410,7 @@ def main():
 
     record = {
         "system": args.system,
+        "commit": args.commit,
         "toolchain": [tool(packages, args.compiler, "compiler"), tool(packages, args.linker, "linker")],
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
                                                  "source", "source_version", "spdx", "bytes")}

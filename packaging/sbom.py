@@ -91,7 +91,8 @@ def main():
         "description": "the program, statically linked",
         "hashes": [{"alg": "SHA-256", "content": sha256(program_data)}],
         "licenses": licence("MIT"),
-        "properties": [{"name": "basel:path", "value": program}],
+        "properties": [{"name": "basel:path", "value": program}]
+        + ([{"name": "basel:commit", "value": embedded["commit"]}] if embedded.get("commit") else []),
     }]
     for c in embedded["components"]:
         properties = [
