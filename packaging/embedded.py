@@ -201,7 +201,7 @@ def package_version(packages, path):
     return packages.describe(*owner)
 
 
-def notice_files(components, packages, out):
+def notice_files(components, out):
     """licenses/: NOTICE.txt, each component's copyright and each licence's text."""
     folder = os.path.join(out, "licenses")
     os.makedirs(folder, exist_ok=True)
@@ -388,7 +388,8 @@ def main():
         to, by = owner_of.get(parsed_member[0]), owner_of.get(parsed_referrer[0])
         if to and by and to != by:
             links[by].add(to)
-    # the start files and libraries the compiler names are the program's own choice
+    # what no other component reaches, such as the start files the compiler
+    # names on the link's command line, the program links itself
     for name in components:
         if not any(name in targets for by, targets in links.items() if by != name):
             links["basel"].add(name)
@@ -399,7 +400,7 @@ def main():
 
     out = args.out
     os.makedirs(out, exist_ok=True)
-    folder, names = notice_files(ordered, packages, out)
+    folder, names = notice_files(ordered, out)
     names.append("NOTICE.txt")
     if sorted(names) != sorted(args.notices):
         fail(f"the notices are {', '.join(sorted(names))}, but the build declares {', '.join(sorted(args.notices))}")
