@@ -2,11 +2,17 @@
 # Arguments, whatever they are, change nothing.
 source "$(dirname "$0")/lib.sh"
 
+# each of the arguments users try first alone, then others together
 while read -r -a args; do
     capture "${run[@]}" "${args[@]}" </dev/null
     expect_clean_run "arguments: ${args[*]}"
 done <<'EOF'
+--version
 --help
+-h
+-V
+-
+--
 -v --version 42
 - -- 1.0 2.0
 x y z /dev/null nonexistent-file

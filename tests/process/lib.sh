@@ -51,14 +51,21 @@ capture_with_stack() {
     fi
 }
 
+# Standard error must be exactly the one line MESSAGE with the target's line
+# end (CR LF on Windows), compared as bytes: $(...) would drop the line end.
+expect_stderr_line() {
+    local what=$1 message=$2 end='\n'
+    is_windows && end='\r\n'
+    printf "%s$end" "$message" >"$work/want"
+    cmp -s "$work/err" "$work/want" \
+        || fail "$what: stderr was $(hex_of "$work/err") ($(cat -A "$work/err")), expected $(hex_of "$work/want")"
+}
+
 # A failed write must be reported as exactly one diagnostic and status 1.
 expect_write_error() {
     local what=$1 reason=$2
     [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1"
-    local message
-    message=$(tr -d '\r' <"$work/err")
-    [ "$message" = "basel: write error: $reason" ] \
-        || fail "$what: stderr was '$message', expected 'basel: write error: $reason'"
+    expect_stderr_line "$what" "basel: write error: $reason"
 }
 
 # A pipe with no reader left: writes to it fail with EPIPE. Opened on fd 4.

@@ -86,9 +86,7 @@ while read -r soft hard expected; do
         [ ! -s "$work/out" ] || fail "$what: it printed $(cat "$work/out")"
         reason="Operation not permitted"
         [ "$expected" != refused ] || reason="the limit is $((limits[1] / 1024)) KiB"
-        message="basel: cannot reserve 1 MiB of stack: $reason"
-        [ "$(cat "$work/err")" = "$message" ] \
-            || fail "$what: stderr was '$(cat "$work/err")', expected '$message'"
+        expect_stderr_line "$what" "basel: cannot reserve 1 MiB of stack: $reason"
         ;;
     esac
     sets=$(grep -E "$stack_limit_sets" "$work/trace")
