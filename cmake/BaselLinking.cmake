@@ -44,6 +44,8 @@ if(BASEL_HARDEN)
         # full RELRO: relocations done up front, then their pages made read-only
         "LINKER:-z,relro,-z,now"
         "LINKER:-z,noexecstack"
+        # code on pages of its own, not beside read-only data and the headers
+        "LINKER:-z,separate-code"
         # lld 14 ignores this spelling; the start-up layout gives its own
         $<$<AND:$<BOOL:${BASEL_LINKER_PACKS_RELOCS}>,$<NOT:$<BOOL:$<TARGET_PROPERTY:BASEL_STARTUP_LAYOUT>>>>:LINKER:-z,pack-relative-relocs>)
 endif()

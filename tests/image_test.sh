@@ -81,9 +81,52 @@ release)
         expect_line '^[[:space:]]+Type:[[:space:]]+EXEC ' "not a plain static executable"
         expect_line '^There is no dynamic section' "it has a dynamic section"
         ;;
-    *) fail "unknown linking '$linking'" ;;
+    *) fail "no expectation of how a release for this processor is linked: '$linking'" ;;
     esac
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
+    # Code on pages of its own (-z separate-code): an executable segment
+    # holds code sections alone, and not the ELF headers at the file's start.
+    segments=$("$readelf" -lW "$exe") || fail "$readelf cannot read the segments of $exe"
+    sections=$("$readelf" -SW "$exe") || fail "$readelf cannot read the sections of $exe"
+    mixed=$(awk -v sections="$sections" '
+        BEGIN {
+            headers = 0
+            # each section name with whether its flags say it is code
+            n = split(sections, lines, "\n")
+            for (i = 1; i <= n; i++) {
+                line = lines[i]
+                sub(/^ *\[ *[0-9]+\] /, "", line)
+                if (split(line, f, " ") >= 8) code[f[1]] = (f[7] ~ /X/ || f[8] ~ /X/)
+            }
+        }
+        function number(hex,    i, value) {
+            value = 0
+            for (i = 3; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+            return value
+        }
+        $1 ~ /^[A-Z_]+$/ && $2 ~ /^0x/ { type[headers] = $1; offset[headers] = $2; size[headers] = $5
+                                          align[headers] = $NF; flags[headers] = ""
+                                          for (i = 7; i < NF; i++) flags[headers] = flags[headers] $i; headers++ }
+        /^ *[0-9][0-9] / && mapping { segment = $1 + 0
+            if (type[segment] != "LOAD" || flags[segment] !~ /E/) next
+            if (offset[segment] ~ /^0x0+$/) print "segment " $1 " maps the ELF headers executable"
+            for (i = 2; i <= NF; i++) if (!code[$i]) print "segment " $1 " is executable and holds " $i }
+        /Section to Segment mapping/ { mapping = 1 }
+        END {
+            # nor do its pages share the file with another segment
+            for (e = 0; e < headers; e++) {
+                if (type[e] != "LOAD" || flags[e] !~ /E/) continue
+                page = number(align[e])
+                first = int(number(offset[e]) / page) * page
+                last = int((number(offset[e]) + number(size[e]) + page - 1) / page) * page
+                for (o = 0; o < headers; o++) {
+                    if (o == e || type[o] != "LOAD" || number(size[o]) == 0) continue
+                    if (number(offset[o]) < last && number(offset[o]) + number(size[o]) > first)
+                        printf "segment %02d shares its pages with segment %02d\n", e, o
+                }
+            }
+        }' <<<"$segments")
+    [ -z "$mixed" ] || fail "code does not sit on pages of its own (-z separate-code):"$'\n'"$mixed"
     # Fortified builds call the checking variants of the C library.
     expect_line '[[:space:]]__fprintf_chk(@[^[:space:]]+)?([[:space:]]|$)' "not built with _FORTIFY_SOURCE"
     # A static program carries libc's __stack_chk_fail whatever the flags, so
