@@ -1,7 +1,11 @@
 """Reads the version resource and the application manifest back from a
 Windows program and checks what they say.
 
-    pe_resources.py EXE VERSION
+    pe_resources.py EXE VERSION DESCRIPTION
+
+Every field of the fixed version info, the one string table and its
+Translation entry, every string, and the manifest with its namespaces, as
+they must be.
 
 Exit 77 means pefile is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 """
@@ -21,7 +25,21 @@ except ImportError:
 RT_MANIFEST = 24
 # The manifest Windows reads when it starts a program.
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
-WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
+# Every Windows the manifest declares, oldest first.
+SUPPORTED_OS = [
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
+]
+# U.S. English, and the Unicode code page, in the string table's key and in
+# the Translation entry alike.
+LANGUAGE, CODE_PAGE = 0x0409, 1200
+VS_FFI_FILEFLAGSMASK, VOS_NT_WINDOWS32, VFT_APP = 0x3F, 0x00040004, 1
 
 
 def fail(message):
@@ -29,13 +47,18 @@ def fail(message):
     sys.exit(1)
 
 
-def version_strings(pe):
-    strings = {}
+def version_info(pe):
+    """The string tables by their key, and the Translation entries."""
+    tables, translations = {}, []
     for info in getattr(pe, "FileInfo", None) or []:
         for entry in info:
             for table in getattr(entry, "StringTable", []):
-                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
-    return strings
+                tables[table.LangID.decode().upper()] = {k.decode(): v.decode() for k, v in table.entries.items()}
+            for var in getattr(entry, "Var", []):
+                for key, value in var.entry.items():
+                    if key == b"Translation" or key == "Translation":
+                        translations.append(value)
+    return tables, translations
 
 
 def manifest(pe):
@@ -50,47 +73,61 @@ def manifest(pe):
     return None
 
 
-def main():
-    exe, version = sys.argv[1], sys.argv[2]
-    pe = pefile.PE(exe)
+def expect(what, found, wanted):
+    if found != wanted:
+        fail(f"{what} is {found!r}, expected {wanted!r}")
 
-    strings = version_strings(pe)
-    if not strings:
-        fail("no version resource")
-    expected = {
-        "FileVersion": version,
-        "ProductVersion": version,
-        "ProductName": "basel",
-        "OriginalFilename": "basel.exe",
-    }
-    for key, value in expected.items():
-        if strings.get(key) != value:
-            fail(f"{key} is {strings.get(key)!r}, expected {value!r}")
-    if not strings.get("FileDescription"):
-        fail("no FileDescription")
-    if "the basel authors" not in strings.get("LegalCopyright", ""):
-        fail(f"LegalCopyright is {strings.get('LegalCopyright')!r}")
+
+def check_version(pe, version, description):
+    major, minor, patch = (int(part) for part in version.split("."))
     fixed = pe.VS_FIXEDFILEINFO[0]
-    numbers = [fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16]
-    if ".".join(map(str, numbers)) != version:
-        fail(f"the fixed file version is {numbers}, expected {version}")
+    for field, wanted in (("Signature", 0xFEEF04BD), ("StrucVersion", 0x10000),
+                          ("FileVersionMS", major << 16 | minor), ("FileVersionLS", patch << 16),
+                          ("ProductVersionMS", major << 16 | minor), ("ProductVersionLS", patch << 16),
+                          ("FileFlagsMask", VS_FFI_FILEFLAGSMASK), ("FileFlags", 0), ("FileOS", VOS_NT_WINDOWS32),
+                          ("FileType", VFT_APP), ("FileSubtype", 0), ("FileDateMS", 0), ("FileDateLS", 0)):
+        expect(f"the fixed version info's {field}", hex(getattr(fixed, field)), hex(wanted))
 
+    tables, translations = version_info(pe)
+    key = f"{LANGUAGE:04X}{CODE_PAGE:04X}"
+    expect("the string tables", sorted(tables), [key])
+    expect("the Translation entries", [t.lower() for t in translations], [f"0x{LANGUAGE:04x} 0x{CODE_PAGE:04x}"])
+    expect("the version strings", tables[key], {
+        "CompanyName": "the basel authors",
+        "FileDescription": description,
+        "FileVersion": version,
+        "InternalName": "basel",
+        "LegalCopyright": "Copyright (c) 2026 the basel authors. MIT licence.",
+        "OriginalFilename": "basel.exe",
+        "ProductName": "basel",
+        "ProductVersion": version,
+    })
+
+
+def check_manifest(pe, version):
     text = manifest(pe)
     if text is None:
         fail("no application manifest (RT_MANIFEST, ID 1)")
     root = ElementTree.fromstring(text)
-    levels = [e.get("level") for e in root.iter() if e.tag.endswith("}requestedExecutionLevel")]
-    if levels != ["asInvoker"]:
-        fail(f"the requested execution level is {levels}, expected ['asInvoker']")
+    expect("the manifest's root", (root.tag, root.get("manifestVersion")), (f"{{{ASM_V1}}}assembly", "1.0"))
     machine = {0x14C: "x86", 0x8664: "amd64"}.get(pe.FILE_HEADER.Machine)
-    architectures = [e.get("processorArchitecture") for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
-    if architectures != [machine]:
-        fail(f"the manifest is for {architectures}, the image for {machine}")
-    systems = {e.get("Id") for e in root.iter() if e.tag.endswith("}supportedOS")}
-    if WINDOWS_10_AND_11 not in systems:
-        fail(f"the manifest does not declare Windows 10 and 11: {sorted(systems)}")
+    identities = [dict(e.attrib) for e in root.findall(f"{{{ASM_V1}}}assemblyIdentity")]
+    expect("the assembly identity", identities, [{"type": "win32", "name": "basel", "version": f"{version}.0",
+                                                   "processorArchitecture": machine}])
+    levels = [dict(e.attrib) for e in root.findall(
+        f"{{{ASM_V3}}}trustInfo/{{{ASM_V3}}}security/{{{ASM_V3}}}requestedPrivileges/{{{ASM_V3}}}requestedExecutionLevel")]
+    expect("the requested execution level", levels, [{"level": "asInvoker", "uiAccess": "false"}])
+    systems = [e.get("Id") for e in root.findall(
+        f"{{{COMPATIBILITY}}}compatibility/{{{COMPATIBILITY}}}application/{{{COMPATIBILITY}}}supportedOS")]
+    expect("the supported Windows versions", systems, SUPPORTED_OS)
 
-    print(f"ok: version {version}, {len(systems)} supported Windows versions, asInvoker")
+
+def main():
+    exe, version, description = sys.argv[1:4]
+    pe = pefile.PE(exe)
+    check_version(pe, version, description)
+    check_manifest(pe, version)
+    print(f"ok: version {version}, {len(SUPPORTED_OS)} supported Windows versions, asInvoker")
 
 
 if __name__ == "__main__":
