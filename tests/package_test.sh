@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a release gives its users beyond the program itself.
 #
-#   package_test.sh manpage PAGE             renders without a warning
+#   package_test.sh manpage PAGE SOURCE VERSION
+#                                            renders without a warning, gives each
+#                                            message SOURCE (main.cpp) prints as it
+#                                            prints it, and VERSION in its footer
 #   package_test.sh deb BUILD_DIR CONFIG CONTENTS [EMULATOR...]
 #                                            the Debian package, built afresh, holds
 #                                            what CONTENTS (the build's
@@ -22,11 +25,21 @@ trap 'rm -rf "$work"' EXIT
 
 case $kind in
 manpage)
-    page=$1
+    page=$1 program_source=$2 version=$3
     need man
     MANWIDTH=80 man --warnings -l "$page" >"$work/out" 2>"$work/warnings" || fail "man cannot render $page"
     [ ! -s "$work/warnings" ] || fail "$page renders with warnings: $(cat "$work/warnings")"
     grep -q 'EXIT STATUS' "$work/out" || fail "$page rendered without its EXIT STATUS section"
+    # every message the program prints, as it prints it, with the page's names
+    # for what varies: N for a number, reason for the system's reason
+    sed 's/.\x08//g; s/^ *//' "$work/out" >"$work/text"
+    mapfile -t messages < <(grep -o '"basel: [^"]*\\n"' "$program_source" | sed 's/^"//; s/\\n"$//; s/%ju/N/g; s/%s/reason/g')
+    [ ${#messages[@]} -ge 3 ] || fail "found ${#messages[@]} messages in $program_source"
+    for message in "${messages[@]}"; do
+        grep -qxF -- "$message" "$work/text" || fail "$page does not give the message '$message' on a line of its own"
+    done
+    footer=$(grep . "$work/text" | tail -n 1)
+    [[ $footer == "basel $version "* ]] || fail "$page's footer is '$footer', without 'basel $version'"
     ;;
 deb)
     build=$1 config=$2 contents=$3

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Checks each package whole, as cpack makes it afresh.
+
+    packages_test.py BUILD_DIR CONFIG SYSTEM PROCESSOR VERSION MAINTAINER
+
+- Its file name carries its target, from the table below, whose names no
+  two targets share; the build makes exactly the packages named there.
+- Every member is root's, and has the mode a user needs once it is
+  extracted: folders and the program 0755, every other file 0644.
+- The .deb's control file has exactly the fields we mean, with the values
+  we mean: a Depends, say, fails.
+
+Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
+"""
+
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+# Each target's packages, by CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR,
+# with {v} for the version.
+NAMES = {
+    ("Linux", "x86_64"): ["basel-{v}-linux-x86_64.tar.gz", "basel_{v}_amd64.deb"],
+    ("Linux", "i686"): ["basel-{v}-linux-i686.tar.gz", "basel_{v}_i386.deb"],
+    ("Linux", "aarch64"): ["basel-{v}-linux-aarch64.tar.gz", "basel_{v}_arm64.deb"],
+    ("Linux", "armv7l"): ["basel-{v}-linux-armv7l.tar.gz", "basel_{v}_armhf.deb"],
+    ("Linux", "riscv64"): ["basel-{v}-linux-riscv64.tar.gz", "basel_{v}_riscv64.deb"],
+    ("Linux", "ppc64le"): ["basel-{v}-linux-ppc64le.tar.gz", "basel_{v}_ppc64el.deb"],
+    ("Linux", "s390x"): ["basel-{v}-linux-s390x.tar.gz", "basel_{v}_s390x.deb"],
+    ("Windows", "i686"): ["basel-{v}-windows-x86.zip"],
+    ("Windows", "x86_64"): ["basel-{v}-windows-x64.zip"],
+}
+DEBIAN_FIELDS = ["Architecture", "Built-Using", "Description", "Installed-Size", "Maintainer", "Package", "Priority",
+                 "Section", "Static-Built-Using", "Version"]
+SUMMARY = "partial sum of the reciprocal squares, by recursion"
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+def missing(tool):
+    if os.environ.get("BASEL_REQUIRE_TOOLS") == "1":
+        fail(f"{tool} is required here")
+    print(f"skip: no {tool}")
+    sys.exit(77)
+
+
+def check_names(made, system, processor, version):
+    names = [name for names in NAMES.values() for name in names]
+    if len(set(names)) != len(names):
+        fail("two targets' packages share a name in the table")
+    if (system, processor) not in NAMES:
+        fail(f"no package names are known for {system} on {processor}: add its row")
+    wanted = sorted(name.format(v=version) for name in NAMES[(system, processor)])
+    if sorted(made) != wanted:
+        fail(f"cpack made {sorted(made)}, expected {wanted}")
+
+
+def check_mode(package, name, mode, is_dir, uid=0, gid=0, owner=("", "root")):
+    program = re.search(r"(^|/)(bin/basel|basel\.exe)$", name)
+    wanted = 0o755 if is_dir or program else 0o644
+    if mode & 0o7777 != wanted:
+        fail(f"{package}: {name} has mode {oct(mode & 0o7777)}, expected {oct(wanted)}")
+    if (uid, gid) != (0, 0) or owner[0] not in ("", "root") or owner[1] not in ("", "root"):
+        fail(f"{package}: {name} is owned by {uid}:{gid} ({owner[0]}:{owner[1]}), not root")
+
+
+def check_tar(package, tar):
+    for member in tar.getmembers():
+        if not (member.isdir() or member.isfile()):
+            fail(f"{package}: {member.name} is neither a file nor a folder")
+        check_mode(package, member.name, member.mode, member.isdir(), member.uid, member.gid,
+                   (member.uname, member.gname))
+
+
+def check_zip(package):
+    with zipfile.ZipFile(package) as archive:
+        for info in archive.infolist():
+            if info.create_system != 3:
+                fail(f"{package}: {info.filename} records no Unix mode")
+            mode = info.external_attr >> 16
+            check_mode(package, info.filename, mode, info.is_dir())
+
+
+def check_deb(package, version, maintainer, architecture):
+    fields = subprocess.run(["dpkg-deb", "-f", package], capture_output=True, text=True, check=True).stdout
+    found = dict(re.findall(r"^([A-Za-z0-9-]+): ?(.*)$", fields, re.MULTILINE))
+    if sorted(found) != DEBIAN_FIELDS:
+        fail(f"{package} has the control fields {sorted(found)}, expected {DEBIAN_FIELDS}")
+    wanted = {"Package": "basel", "Version": version, "Architecture": architecture, "Maintainer": maintainer,
+              "Section": "math", "Priority": "optional", "Description": SUMMARY}
+    for field, value in wanted.items():
+        if found[field] != value:
+            fail(f"{package}: {field} is {found[field]!r}, expected {value!r}")
+    if not re.fullmatch(r"[1-9][0-9]*", found["Installed-Size"]):
+        fail(f"{package}: Installed-Size is {found['Installed-Size']!r}")
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        check_tar(package, tar)
+
+
+def main():
+    build, config, system, processor, version, maintainer = sys.argv[1:7]
+    for tool in ("cpack", "dpkg-deb"):
+        if not shutil.which(tool):
+            missing(tool)
+    with tempfile.TemporaryDirectory() as work:
+        done = subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-C", config,
+                               "-B", work], capture_output=True, text=True)
+        if done.returncode != 0:
+            fail(f"cpack failed: {done.stdout}{done.stderr}")
+        made = [name for name in os.listdir(work) if re.search(r"\.(deb|tar\.gz|zip)$", name)]
+        check_names(made, system, processor, version)
+        for name in sorted(made):
+            package = os.path.join(work, name)
+            if name.endswith(".zip"):
+                check_zip(package)
+            elif name.endswith(".deb"):
+                architecture = re.fullmatch(r"basel_[^_]+_([a-z0-9]+)\.deb", name).group(1)
+                check_deb(package, version, maintainer, architecture)
+            else:
+                with tarfile.open(package) as tar:
+                    check_tar(package, tar)
+            print(f"ok: {name}")
+
+
+if __name__ == "__main__":
+    main()
