@@ -71,5 +71,16 @@ while IFS='|' read -r _ workflow _ _ _ shown _; do
 done < <(grep -E '^\| `[a-z0-9-]+` \| [^|]+ \| [^|]+ \| [^|]+ \| [^|]+ \|$' doc/development.md)
 [ "$rows" -gt 0 ] || wrong+=("doc/development.md has no table of the packages each workflow needs")
 
+# doc/performance.md's commands give the budgets of bench/budgets.txt
+while read -r name budget _; do
+    case $name in
+    instructions) command="bench/startup_instructions.sh build/release/src/Release/basel $budget" ;;
+    faults) command="build/release/bench/Release/basel_startup_faults build/release/src/Release/basel $budget" ;;
+    *) continue ;;
+    esac
+    grep -qxF -- "$command" doc/performance.md \
+        || wrong+=("doc/performance.md does not give the $name budget of bench/budgets.txt: $command")
+done < bench/budgets.txt
+
 [ ${#wrong[@]} -eq 0 ] || fail "$(printf '%s\n' "${wrong[@]}")"
 printf 'ok: every path the documents name exists, and every workflow'"'"'s packages are as declared\n'
