@@ -11,7 +11,9 @@
 #   file: source with signed-by= the exported key), updates, installs basel
 #   into a root of its own, runs it and removes it, and refuses the same
 #   repository under another key. The machine's own apt and dpkg state are
-#   checked to be as they were.
+#   checked to be as they were;
+# - the winget and Scoop manifests name the zips with their real hashes and
+#   paths (tests/manifests_test.py).
 set -u
 source "$(dirname "$0")/common.sh"
 
@@ -92,6 +94,12 @@ fi
 grep -qE 'NO_PUBKEY|not signed|signatures were invalid' "$work/refused" \
     || fail "apt refused the repository under another key, but not for its signature: $(cat "$work/refused")"
 echo "ok: apt refuses the repository under another key"
+
+# -- winget's and Scoop's manifests
+# the system's Python, to which Debian's python3-yaml belongs
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" "$(dirname "$0")/manifests_test.py" "$dist" || fail "the Windows manifests"
 
 [ "$(machine_state | sha256sum)" = "$before" ] || fail "the machine's own apt or dpkg state changed"
 echo "ok: the machine's apt and dpkg state are as they were"

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the winget manifest set and the Scoop manifest for the Windows zips
+in DIST, each zip with its real SHA-256 and the program's path inside it.
+
+    windows_manifests.py DIST URL [HOMEPAGE]
+
+URL is the base the zips are downloaded from (BASEL_DOWNLOAD_URL): a zip's
+address is URL/<zip>. HOMEPAGE is left out of both where it is not given.
+Writes DIST/winget/manifests/b/basel/basel/<version>/ (the version, installer
+and default-locale files) and DIST/scoop/basel.json.
+"""
+
+import hashlib
+import json
+import os
+import re
+import sys
+import zipfile
+
+IDENTIFIER = "basel.basel"
+MANIFEST_VERSION = "1.6.0"
+DESCRIPTION = "Prints the partial sum of the reciprocal squares, 1/1^2 + ... + 1/9998^2, computed by recursion"
+# winget's and Scoop's names for each zip's machine
+MACHINES = {"x86": ("x86", "32bit"), "x64": ("x64", "64bit")}
+
+
+def quoted(value):
+    """A YAML scalar, quoted as JSON is, which YAML reads the same."""
+    return json.dumps(value)
+
+
+def main():
+    dist, url = sys.argv[1], sys.argv[2].rstrip("/")
+    homepage = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+    zips = sorted(name for name in os.listdir(dist) if re.fullmatch(r"basel-[^-]+-windows-(x86|x64)\.zip", name))
+    if not zips:
+        sys.exit("basel: the Windows manifests: no Windows zip in the release")
+    versions = {re.fullmatch(r"basel-([^-]+)-windows-.*", name).group(1) for name in zips}
+    if len(versions) != 1:
+        sys.exit(f"basel: the Windows manifests: the zips carry several versions: {sorted(versions)}")
+    version = versions.pop()
+
+    installers = []
+    for name in zips:
+        machine = re.fullmatch(r"basel-[^-]+-windows-(x86|x64)\.zip", name).group(1)
+        with open(os.path.join(dist, name), "rb") as package:
+            digest = hashlib.sha256(package.read()).hexdigest()
+        with zipfile.ZipFile(os.path.join(dist, name)) as archive:
+            programs = [entry for entry in archive.namelist() if entry.endswith("/basel.exe")]
+        if len(programs) != 1:
+            sys.exit(f"basel: the Windows manifests: {name} holds no single basel.exe: {programs}")
+        folder = programs[0].rsplit("/", 1)[0]
+        installers.append({"zip": name, "machine": machine, "sha256": digest, "folder": folder,
+                           "url": f"{url}/{name}"})
+
+    winget = os.path.join(dist, "winget", "manifests", "b", "basel", "basel", version)
+    os.makedirs(winget, exist_ok=True)
+    head = [f"PackageIdentifier: {IDENTIFIER}", f"PackageVersion: {quoted(version)}"]
+    tail = [f"ManifestVersion: {MANIFEST_VERSION}", ""]
+    files = {
+        f"{IDENTIFIER}.yaml": head + ["DefaultLocale: en-US", "ManifestType: version"] + tail,
+        f"{IDENTIFIER}.installer.yaml": head + ["InstallerType: zip", "NestedInstallerType: portable", "Installers:"]
+        + [line for i in installers for line in (
+            f"  - Architecture: {MACHINES[i['machine']][0]}",
+            f"    InstallerUrl: {quoted(i['url'])}",
+            f"    InstallerSha256: {i['sha256'].upper()}",
+            "    NestedInstallerFiles:",
+            f"      - RelativeFilePath: {quoted(i['folder'] + chr(92) + 'basel.exe')}",
+            "        PortableCommandAlias: basel")]
+        + ["ManifestType: installer"] + tail,
+        f"{IDENTIFIER}.locale.en-US.yaml": head + ["PackageLocale: en-US", "Publisher: the basel authors",
+                                                   "PackageName: basel", "License: MIT",
+                                                   f"ShortDescription: {quoted(DESCRIPTION)}"]
+        + ([f"PackageUrl: {quoted(homepage)}"] if homepage else []) + ["ManifestType: defaultLocale"] + tail,
+    }
+    for name, lines in files.items():
+        with open(os.path.join(winget, name), "w", encoding="utf-8") as manifest:
+            manifest.write("\n".join(lines))
+
+    scoop = {"version": version, "description": DESCRIPTION, "license": "MIT"}
+    if homepage:
+        scoop["homepage"] = homepage
+    scoop["architecture"] = {MACHINES[i["machine"]][1]: {"url": i["url"], "hash": i["sha256"],
+                                                         "extract_dir": i["folder"]} for i in installers}
+    scoop["bin"] = "basel.exe"
+    os.makedirs(os.path.join(dist, "scoop"), exist_ok=True)
+    with open(os.path.join(dist, "scoop", "basel.json"), "w", encoding="utf-8") as manifest:
+        manifest.write(json.dumps(scoop, indent=4) + "\n")
+
+
+if __name__ == "__main__":
+    main()
