@@ -18,7 +18,6 @@ notices  each archive carries the full text of every licence that applies,
 Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 """
 
-import glob
 import hashlib
 import io
 import json
@@ -32,33 +31,13 @@ import tempfile
 import zipfile
 from urllib.parse import unquote
 
+from testlib import fail, make_packages, missing
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def fail(message):
-    print(f"FAIL: {message}")
-    sys.exit(1)
-
-
-def missing(tool):
-    if os.environ.get("BASEL_REQUIRE_TOOLS") == "1":
-        fail(f"{tool} is required here")
-    print(f"skip: no {tool}")
-    sys.exit(77)
 
 
 def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, **kwargs)
-
-
-def make_packages(build, config, work):
-    done = run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-C", config, "-B", work])
-    if done.returncode != 0:
-        fail(f"cpack failed: {done.stdout}{done.stderr}")
-    packages = sorted(p for p in glob.glob(os.path.join(work, "*")) if re.search(r"\.(deb|tar\.gz|zip)$", p))
-    if not packages:
-        fail(f"cpack made no package in {work}")
-    return packages
 
 
 def members(package):

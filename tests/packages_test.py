@@ -23,6 +23,8 @@ import tarfile
 import tempfile
 import zipfile
 
+from testlib import fail, make_packages, missing
+
 # Each target's packages, by CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR,
 # with {v} for the version.
 NAMES = {
@@ -39,18 +41,6 @@ NAMES = {
 DEBIAN_FIELDS = ["Architecture", "Built-Using", "Description", "Installed-Size", "Maintainer", "Package", "Priority",
                  "Section", "Static-Built-Using", "Version"]
 SUMMARY = "partial sum of the reciprocal squares, by recursion"
-
-
-def fail(message):
-    print(f"FAIL: {message}")
-    sys.exit(1)
-
-
-def missing(tool):
-    if os.environ.get("BASEL_REQUIRE_TOOLS") == "1":
-        fail(f"{tool} is required here")
-    print(f"skip: no {tool}")
-    sys.exit(77)
 
 
 def check_names(made, system, processor, version):
@@ -113,11 +103,7 @@ def main():
         if not shutil.which(tool):
             missing(tool)
     with tempfile.TemporaryDirectory() as work:
-        done = subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-C", config,
-                               "-B", work], capture_output=True, text=True)
-        if done.returncode != 0:
-            fail(f"cpack failed: {done.stdout}{done.stderr}")
-        made = [name for name in os.listdir(work) if re.search(r"\.(deb|tar\.gz|zip)$", name)]
+        made = [os.path.basename(package) for package in make_packages(build, config, work)]
         check_names(made, system, processor, version)
         for name in sorted(made):
             package = os.path.join(work, name)
