@@ -160,7 +160,7 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME "windows-${BASEL_WINDOWS_MACHINE}")
 else()
-    set(CPACK_GENERATOR TGZ DEB)
+    set(CPACK_GENERATOR TGZ DEB RPM)
     set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 set(CPACK_PACKAGE_VENDOR "the basel authors")
@@ -198,6 +198,60 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # statically linked: it depends on no shared library
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+# The RPM, named as Fedora names the target's architecture.
+set(BASEL_HOMEPAGE "$ENV{BASEL_HOMEPAGE}" CACHE STRING "The project's address, for the packages that name one")
+set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING "Who makes the release, as Name <email>")
+set(rpm_architectures "x86_64=x86_64" "i686=i686" "aarch64=aarch64" "armv7l=armv7hl" "riscv64=riscv64"
+                      "ppc64le=ppc64le" "s390x=s390x")
+foreach(pair IN LISTS rpm_architectures)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 processor)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
+        list(GET pair 1 CPACK_RPM_PACKAGE_ARCHITECTURE)
+    endif()
+endforeach()
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_SUMMARY "Partial sum of the reciprocal squares, by recursion")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# ours, and what the static program embeds (licenses/NOTICE.txt)
+set(CPACK_RPM_PACKAGE_LICENSE "MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1")
+set(CPACK_RPM_PACKAGE_VENDOR "the basel authors")
+if(BASEL_HOMEPAGE)
+    set(CPACK_RPM_PACKAGE_URL "${BASEL_HOMEPAGE}")
+endif()
+# static: it requires no library, and provides none
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+# folders the system owns
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/doc)
+# The program as the .deb has it, already stripped: none of rpmbuild's own
+# steps after the install (strip, build-id links, man page recompression).
+# Build time and file times from SOURCE_DATE_EPOCH, and no build host.
+set(rpm_defines "%define __os_install_post %{nil}" "%define _build_id_links none" "%define _buildhost reproducible"
+                "%define use_source_date_epoch_as_buildtime 1" "%define clamp_mtime_to_source_date_epoch 1")
+if(BASEL_MAINTAINER)
+    list(APPEND rpm_defines "%define packager ${BASEL_MAINTAINER}")
+endif()
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE ${rpm_defines})
+# The RPM changelog: the Debian changelog's newest entry, in RPM's form.
+file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" debian_changelog)
+set(rpm_changes "")
+set(rpm_date "")
+foreach(line IN LISTS debian_changelog)
+    if(line MATCHES "^  \\* (.*)$")
+        string(APPEND rpm_changes "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)$")
+        string(APPEND rpm_changes "  ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^ -- .*  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+        set(rpm_date "${CMAKE_MATCH_1} ${CMAKE_MATCH_3} ${CMAKE_MATCH_2} ${CMAKE_MATCH_4}")
+        break()
+    endif()
+endforeach()
+file(WRITE "${PROJECT_BINARY_DIR}/rpm-changelog"
+     "* ${rpm_date} ${CPACK_RPM_PACKAGE_VENDOR} - ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}\n${rpm_changes}")
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/rpm-changelog")
 
 # CPack records the builder as the archives' owner; they are rewritten as
 # root's so that anyone's build gives the same bytes.

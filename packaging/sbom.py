@@ -16,6 +16,7 @@ import hashlib
 import io
 import json
 import os
+import subprocess
 import sys
 import tarfile
 import time
@@ -37,11 +38,30 @@ def ar_members(data):
         at += 60 + size + (size & 1)
 
 
+def cpio_members(data):
+    """(name, bytes) of each member of a cpio archive in the newc form, as rpm2cpio writes."""
+    at = 0
+    while data[at:at + 6] in (b"070701", b"070702"):
+        fields = [int(data[at + 6 + 8 * i:at + 14 + 8 * i], 16) for i in range(13)]
+        size, name_size = fields[6], fields[11]
+        name_at = at + 110
+        name = data[name_at:name_at + name_size - 1].decode()
+        body_at = (name_at + name_size + 3) & ~3
+        if name == "TRAILER!!!":
+            return
+        yield name, data[body_at:body_at + size]
+        at = (body_at + size + 3) & ~3
+
+
 def program_bytes(package, program):
-    """The bytes of the member whose path ends in PROGRAM, in a .deb, .tar.gz or .zip."""
+    """The bytes of the member whose path ends in PROGRAM, in a .deb, .rpm, .tar.gz or .zip."""
     def wanted(name):
         return name == program or name.endswith("/" + program)
 
+    if package.endswith(".rpm"):
+        payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
+        found = [body for name, body in cpio_members(payload) if wanted(name.lstrip("./"))]
+        return found[0] if len(found) == 1 else None
     if package.endswith(".zip"):
         with zipfile.ZipFile(package) as archive:
             found = [name for name in archive.namelist() if wanted(name)]

@@ -49,6 +49,16 @@ def members(package):
                 if not info.is_dir():
                     files[info.filename.split("/", 1)[1]] = archive.read(info)
         return files
+    if package.endswith(".rpm"):
+        with tempfile.TemporaryDirectory() as root:
+            payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
+            subprocess.run(["cpio", "-idm", "--quiet"], input=payload, cwd=root, check=True)
+            for folder, _, names in os.walk(root):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    with open(path, "rb") as member:
+                        files[os.path.relpath(path, root)] = member.read()
+        return files
     if package.endswith(".deb"):
         data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
         tar = tarfile.open(fileobj=io.BytesIO(data))
@@ -239,10 +249,10 @@ def check_deb(package, files, compiler, root):
 def main():
     kind, build, config, compiler = sys.argv[1:5]
     root = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
-    for tool in ("cpack", "dpkg-query", "dpkg-deb"):
+    system = "Windows" if os.path.exists(os.path.join(build, "src", config, "basel.exe")) else "Linux"
+    for tool in ("cpack", "dpkg-query", "dpkg-deb") + (("rpm2cpio", "cpio") if system == "Linux" else ()):
         if not shutil.which(tool):
             missing(tool)
-    system = "Windows" if os.path.exists(os.path.join(build, "src", config, "basel.exe")) else "Linux"
     with tempfile.TemporaryDirectory() as work:
         packages = make_packages(build, config, work)
         if kind == "sbom":

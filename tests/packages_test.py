@@ -8,7 +8,10 @@
 - Every member is root's, and has the mode a user needs once it is
   extracted: folders and the program 0755, every other file 0644.
 - The .deb's control file has exactly the fields we mean, with the values
-  we mean: a Depends, say, fails.
+  we mean: a Depends, say, fails. The RPM requires nothing but rpm's own
+  features.
+- Every package holds the same program, byte for byte: rpmbuild, say,
+  must not strip it again.
 
 Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 """
@@ -28,13 +31,13 @@ from testlib import fail, make_packages, missing
 # Each target's packages, by CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR,
 # with {v} for the version.
 NAMES = {
-    ("Linux", "x86_64"): ["basel-{v}-linux-x86_64.tar.gz", "basel_{v}_amd64.deb"],
-    ("Linux", "i686"): ["basel-{v}-linux-i686.tar.gz", "basel_{v}_i386.deb"],
-    ("Linux", "aarch64"): ["basel-{v}-linux-aarch64.tar.gz", "basel_{v}_arm64.deb"],
-    ("Linux", "armv7l"): ["basel-{v}-linux-armv7l.tar.gz", "basel_{v}_armhf.deb"],
-    ("Linux", "riscv64"): ["basel-{v}-linux-riscv64.tar.gz", "basel_{v}_riscv64.deb"],
-    ("Linux", "ppc64le"): ["basel-{v}-linux-ppc64le.tar.gz", "basel_{v}_ppc64el.deb"],
-    ("Linux", "s390x"): ["basel-{v}-linux-s390x.tar.gz", "basel_{v}_s390x.deb"],
+    ("Linux", "x86_64"): ["basel-{v}-linux-x86_64.tar.gz", "basel_{v}_amd64.deb", "basel-{v}-1.x86_64.rpm"],
+    ("Linux", "i686"): ["basel-{v}-linux-i686.tar.gz", "basel_{v}_i386.deb", "basel-{v}-1.i686.rpm"],
+    ("Linux", "aarch64"): ["basel-{v}-linux-aarch64.tar.gz", "basel_{v}_arm64.deb", "basel-{v}-1.aarch64.rpm"],
+    ("Linux", "armv7l"): ["basel-{v}-linux-armv7l.tar.gz", "basel_{v}_armhf.deb", "basel-{v}-1.armv7hl.rpm"],
+    ("Linux", "riscv64"): ["basel-{v}-linux-riscv64.tar.gz", "basel_{v}_riscv64.deb", "basel-{v}-1.riscv64.rpm"],
+    ("Linux", "ppc64le"): ["basel-{v}-linux-ppc64le.tar.gz", "basel_{v}_ppc64el.deb", "basel-{v}-1.ppc64le.rpm"],
+    ("Linux", "s390x"): ["basel-{v}-linux-s390x.tar.gz", "basel_{v}_s390x.deb", "basel-{v}-1.s390x.rpm"],
     ("Windows", "i686"): ["basel-{v}-windows-x86.zip"],
     ("Windows", "x86_64"): ["basel-{v}-windows-x64.zip"],
 }
@@ -80,6 +83,39 @@ def check_zip(package):
             check_mode(package, info.filename, mode, info.is_dir())
 
 
+def program_in(package):
+    """The program's bytes as the package holds them."""
+    if package.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            return b"".join(archive.read(n) for n in archive.namelist() if n.endswith("/basel.exe"))
+    if package.endswith(".rpm"):
+        with tempfile.TemporaryDirectory() as root:
+            payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
+            subprocess.run(["cpio", "-idm", "--quiet", "./usr/bin/basel"], input=payload, cwd=root, check=True)
+            with open(os.path.join(root, "usr/bin/basel"), "rb") as program:
+                return program.read()
+    if package.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
+        tar = tarfile.open(fileobj=io.BytesIO(data))
+    else:
+        tar = tarfile.open(package)
+    with tar:
+        return b"".join(tar.extractfile(m).read() for m in tar.getmembers() if m.name.endswith("/bin/basel"))
+
+
+def check_rpm(package):
+    """Every file root's with the mode users need, and no Requires but rpm's own features."""
+    query = ["rpm", "-qp", "--nosignature", package]
+    files = subprocess.run(query + ["--qf", "[%{FILEMODES} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]"],
+                           capture_output=True, text=True, check=True).stdout
+    for line in files.splitlines():
+        mode, user, group, name = line.split(" ", 3)
+        check_mode(package, name, int(mode), int(mode) & 0o170000 == 0o040000, owner=(user, group))
+    requires = subprocess.run(query + ["--requires"], capture_output=True, text=True, check=True).stdout.split("\n")
+    if [r for r in requires if r and not r.startswith("rpmlib(")]:
+        fail(f"{package} requires {requires}")
+
+
 def check_deb(package, version, maintainer, architecture):
     fields = subprocess.run(["dpkg-deb", "-f", package], capture_output=True, text=True, check=True).stdout
     found = dict(re.findall(r"^([A-Za-z0-9-]+): ?(.*)$", fields, re.MULTILINE))
@@ -99,7 +135,7 @@ def check_deb(package, version, maintainer, architecture):
 
 def main():
     build, config, system, processor, version, maintainer = sys.argv[1:7]
-    for tool in ("cpack", "dpkg-deb"):
+    for tool in ("cpack", "dpkg-deb") + (("rpm", "rpm2cpio", "cpio") if system == "Linux" else ()):
         if not shutil.which(tool):
             missing(tool)
     with tempfile.TemporaryDirectory() as work:
@@ -109,6 +145,8 @@ def main():
             package = os.path.join(work, name)
             if name.endswith(".zip"):
                 check_zip(package)
+            elif name.endswith(".rpm"):
+                check_rpm(package)
             elif name.endswith(".deb"):
                 architecture = re.fullmatch(r"basel_[^_]+_([a-z0-9]+)\.deb", name).group(1)
                 check_deb(package, version, maintainer, architecture)
@@ -116,6 +154,10 @@ def main():
                 with tarfile.open(package) as tar:
                     check_tar(package, tar)
             print(f"ok: {name}")
+        # every package of the target holds the same program, as the build made it
+        programs = {name: program_in(os.path.join(work, name)) for name in made}
+        if len(set(programs.values())) != 1 or not next(iter(programs.values())):
+            fail(f"the packages hold different programs: {sorted(programs)}")
 
 
 if __name__ == "__main__":

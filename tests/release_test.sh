@@ -12,6 +12,9 @@
 #   into a root of its own, runs it and removes it, and refuses the same
 #   repository under another key. The machine's own apt and dpkg state are
 #   checked to be as they were;
+# - every RPM passes rpm -K with the key, holds the program its .deb does,
+#   and is rpmlint-clean; the host's installs into a root of its own, runs,
+#   and passes rpm -V;
 # - the winget and Scoop manifests name the zips with their real hashes and
 #   paths (tests/manifests_test.py).
 set -u
@@ -94,6 +97,39 @@ fi
 grep -qE 'NO_PUBKEY|not signed|signatures were invalid' "$work/refused" \
     || fail "apt refused the repository under another key, but not for its signature: $(cat "$work/refused")"
 echo "ok: apt refuses the repository under another key"
+
+# -- the RPMs: signed, installable, the .deb's program, rpmlint-clean
+rpms=("$dist"/*.rpm)
+[ -f "${rpms[0]}" ] || fail "the release has no RPM"
+rpm --dbpath "$work/rpmdb" --import "$dist/basel-release-key.asc" || fail "rpm cannot import the key"
+for package in "${rpms[@]}"; do
+    checked=$(rpm --dbpath "$work/rpmdb" -K "$package")
+    [[ $checked == *": digests signatures OK" ]] || fail "rpm -K: $checked"
+    # the same program as the .deb of the same target
+    arch=$(rpm -qp --nosignature --qf '%{ARCH}' "$package")
+    case $arch in
+    x86_64) deb=amd64 ;; i686) deb=i386 ;; aarch64) deb=arm64 ;; armv7hl) deb=armhf ;;
+    ppc64le) deb=ppc64el ;; *) deb=$arch ;;
+    esac
+    mkdir -p "$work/rpm-$arch"
+    rpm2cpio "$package" | (cd "$work/rpm-$arch" && cpio -idm --quiet ./usr/bin/basel)
+    dpkg-deb --fsys-tarfile "$dist"/basel_*_"$deb".deb | tar -xO ./usr/bin/basel >"$work/deb-$arch" \
+        || fail "no .deb for $arch beside $(basename "$package")"
+    cmp -s "$work/rpm-$arch/usr/bin/basel" "$work/deb-$arch" \
+        || fail "$(basename "$package") holds another program than its .deb"
+done
+rpmlint -c "$(dirname "$0")/../packaging/rpmlint.toml" "${rpms[@]}" >"$work/rpmlint" 2>&1 \
+    && grep -q ' 0 errors, 0 warnings' "$work/rpmlint" || fail "rpmlint: $(cat "$work/rpmlint")"
+host=$(find "$dist" -maxdepth 1 -name "basel-*.$(uname -m).rpm" | head -n 1)
+[ -n "$host" ] || fail "no RPM for this machine ($(uname -m)) to install"
+rpm --root "$work/rpm-root" --initdb || fail "rpm cannot make a database in a root of its own"
+rpm --root "$work/rpm-root" --nosignature -i "$host" >"$work/rpm-install" 2>&1 \
+    || fail "rpm --root cannot install $(basename "$host"): $(cat "$work/rpm-install")"
+"$work/rpm-root/usr/bin/basel" >"$work/out" || fail "the RPM's basel failed"
+[ "$(hex_of "$work/out")" = "$(expected_stdout_hex Linux)" ] || fail "the RPM's basel printed $(cat "$work/out")"
+verified=$(rpm --root "$work/rpm-root" -V basel 2>&1) || fail "rpm -V: $verified"
+[ -z "$verified" ] || fail "rpm -V: $verified"
+echo "ok: every RPM is signed, holds its .deb's program and is rpmlint-clean; $(basename "$host") installs and runs"
 
 # -- winget's and Scoop's manifests
 # the system's Python, to which Debian's python3-yaml belongs

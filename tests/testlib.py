@@ -27,7 +27,7 @@ def make_packages(build, config, work):
                           capture_output=True, text=True)
     if done.returncode != 0:
         fail(f"cpack failed: {done.stdout}{done.stderr}")
-    packages = sorted(p for p in glob.glob(os.path.join(work, "*")) if re.search(r"\.(deb|tar\.gz|zip)$", p))
+    packages = sorted(p for p in glob.glob(os.path.join(work, "*")) if re.search(r"\.(deb|rpm|tar\.gz|zip)$", p))
     if not packages:
         fail(f"cpack made no package in {work}")
     return packages
