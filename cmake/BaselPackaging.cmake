@@ -122,6 +122,17 @@ else()
     set(BASEL_DEBIAN_COPYRIGHT "")
 endif()
 
+# The release's settings, addresses and who makes it, which no build makes
+# up: where one is unset, the fields that would carry it are left out. The
+# presets take each from the environment variable of its name.
+set(BASEL_HOMEPAGE "$ENV{BASEL_HOMEPAGE}" CACHE STRING "The project's address: the .deb's Homepage, the RPM's URL")
+set(BASEL_BUG_URL "$ENV{BASEL_BUG_URL}" CACHE STRING "Where bugs are reported: the manual page's REPORTING BUGS")
+set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING "Who makes the release, as Name <email>: the RPM's Packager")
+set(BASEL_MAN_REPORTING_BUGS "")
+if(BASEL_BUG_URL)
+    set(BASEL_MAN_REPORTING_BUGS ".SH REPORTING BUGS\nReport bugs at\n.UR ${BASEL_BUG_URL}\n.UE .\n")
+endif()
+
 # The Debian changelog must name the version being packaged.
 file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^basel \\(${PROJECT_VERSION}\\) ")
@@ -193,6 +204,9 @@ foreach(pair IN LISTS debian_architectures)
         list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     endif()
 endforeach()
+if(BASEL_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BASEL_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -200,8 +214,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
 # The RPM, named as Fedora names the target's architecture.
-set(BASEL_HOMEPAGE "$ENV{BASEL_HOMEPAGE}" CACHE STRING "The project's address, for the packages that name one")
-set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING "Who makes the release, as Name <email>")
 set(rpm_architectures "x86_64=x86_64" "i686=i686" "aarch64=aarch64" "armv7l=armv7hl" "riscv64=riscv64"
                       "ppc64le=ppc64le" "s390x=s390x")
 foreach(pair IN LISTS rpm_architectures)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks what a release gives its users beyond the program itself.
 #
-#   package_test.sh manpage PAGE SOURCE VERSION
+#   package_test.sh manpage PAGE SOURCE VERSION [BUG_URL]
 #                                            renders without a warning, gives each
 #                                            message SOURCE (main.cpp) prints as it
-#                                            prints it, and VERSION in its footer
+#                                            prints it, VERSION in its footer, and
+#                                            BUG_URL under REPORTING BUGS if given
 #   package_test.sh deb BUILD_DIR CONFIG CONTENTS [EMULATOR...]
 #                                            the Debian package, built afresh, holds
 #                                            what CONTENTS (the build's
@@ -25,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 
 case $kind in
 manpage)
-    page=$1 program_source=$2 version=$3
+    page=$1 program_source=$2 version=$3 bug_url=${4:-}
     need man
     MANWIDTH=80 man --warnings -l "$page" >"$work/out" 2>"$work/warnings" || fail "man cannot render $page"
     [ ! -s "$work/warnings" ] || fail "$page renders with warnings: $(cat "$work/warnings")"
@@ -38,6 +39,13 @@ manpage)
     for message in "${messages[@]}"; do
         grep -qxF -- "$message" "$work/text" || fail "$page does not give the message '$message' on a line of its own"
     done
+    # where to report bugs, when the release says, and no section when not
+    if [ -n "$bug_url" ]; then
+        grep -qx 'REPORTING BUGS' "$work/text" && grep -qF -- "$bug_url" "$work/text" \
+            || fail "$page does not say to report bugs at $bug_url"
+    else
+        ! grep -qx 'REPORTING BUGS' "$work/text" || fail "$page has a REPORTING BUGS section, with no address set"
+    fi
     footer=$(grep . "$work/text" | tail -n 1)
     [[ $footer == "basel $version "* ]] || fail "$page's footer is '$footer', without 'basel $version'"
     ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks each package whole, as cpack makes it afresh.
 
-    packages_test.py BUILD_DIR CONFIG SYSTEM PROCESSOR VERSION MAINTAINER
+    packages_test.py BUILD_DIR CONFIG SYSTEM PROCESSOR VERSION MAINTAINER [HOMEPAGE]
 
 - Its file name carries its target, from the table below, whose names no
   two targets share; the build makes exactly the packages named there.
@@ -116,13 +116,16 @@ def check_rpm(package):
         fail(f"{package} requires {requires}")
 
 
-def check_deb(package, version, maintainer, architecture):
+def check_deb(package, version, maintainer, architecture, homepage):
     fields = subprocess.run(["dpkg-deb", "-f", package], capture_output=True, text=True, check=True).stdout
     found = dict(re.findall(r"^([A-Za-z0-9-]+): ?(.*)$", fields, re.MULTILINE))
-    if sorted(found) != DEBIAN_FIELDS:
-        fail(f"{package} has the control fields {sorted(found)}, expected {DEBIAN_FIELDS}")
+    expected = sorted(DEBIAN_FIELDS + (["Homepage"] if homepage else []))
+    if sorted(found) != expected:
+        fail(f"{package} has the control fields {sorted(found)}, expected {expected}")
     wanted = {"Package": "basel", "Version": version, "Architecture": architecture, "Maintainer": maintainer,
               "Section": "math", "Priority": "optional", "Description": SUMMARY}
+    if homepage:
+        wanted["Homepage"] = homepage
     for field, value in wanted.items():
         if found[field] != value:
             fail(f"{package}: {field} is {found[field]!r}, expected {value!r}")
@@ -135,6 +138,7 @@ def check_deb(package, version, maintainer, architecture):
 
 def main():
     build, config, system, processor, version, maintainer = sys.argv[1:7]
+    homepage = sys.argv[7] if len(sys.argv) > 7 else ""
     for tool in ("cpack", "dpkg-deb") + (("rpm", "rpm2cpio", "cpio") if system == "Linux" else ()):
         if not shutil.which(tool):
             missing(tool)
@@ -149,7 +153,7 @@ def main():
                 check_rpm(package)
             elif name.endswith(".deb"):
                 architecture = re.fullmatch(r"basel_[^_]+_([a-z0-9]+)\.deb", name).group(1)
-                check_deb(package, version, maintainer, architecture)
+                check_deb(package, version, maintainer, architecture, homepage)
             else:
                 with tarfile.open(package) as tar:
                     check_tar(package, tar)
