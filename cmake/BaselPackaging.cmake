@@ -177,7 +177,11 @@ endif()
 set(CPACK_PACKAGE_VENDOR "the basel authors")
 set(BASEL_PACKAGE_CONTACT "the basel authors <basel@example.org>"
     CACHE STRING "Maintainer named in the Debian package and its changelog")
+# the release's maintainer, where it names one
 set(CPACK_PACKAGE_CONTACT "${BASEL_PACKAGE_CONTACT}")
+if(BASEL_MAINTAINER)
+    set(CPACK_PACKAGE_CONTACT "${BASEL_MAINTAINER}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "partial sum of the reciprocal squares, by recursion")
 # Lines of at most 80 characters, as Debian's package descriptions keep them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
