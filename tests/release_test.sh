@@ -43,7 +43,7 @@ package=$(find "$work/changed" -maxdepth 1 -name '*.deb' | head -n 1)
 printf 'x' >>"$package"
 ! (cd "$work/changed" && sha256sum --strict --quiet -c SHA256SUMS) >/dev/null 2>&1 \
     || fail "sha256sum -c accepts a changed $(basename "$package")"
-sed -i '1s/^./0/' "$work/changed/SHA256SUMS"
+printf 'x' >>"$work/changed/SHA256SUMS"
 ! gpgv --keyring "$work/key.gpg" "$work/changed/SHA256SUMS.asc" "$work/changed/SHA256SUMS" >/dev/null 2>&1 \
     || fail "gpgv accepts a changed SHA256SUMS"
 echo "ok: the checksums and their signature"
