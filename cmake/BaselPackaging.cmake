@@ -197,17 +197,20 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                                 WORLD_READ WORLD_EXECUTE)
 
+# basel_processor_name(VARIABLE PROCESSOR=NAME...): VARIABLE becomes the NAME
+# its table gives the target's processor, and is left alone for one it lacks.
+function(basel_processor_name variable)
+    foreach(pair IN LISTS ARGN)
+        if(pair MATCHES "^([^=]+)=(.*)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_SYSTEM_PROCESSOR)
+            set(${variable} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+        endif()
+    endforeach()
+endfunction()
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Debian's name for the target, not the building host's.
-set(debian_architectures "x86_64=amd64" "i686=i386" "aarch64=arm64" "armv7l=armhf" "riscv64=riscv64"
-                         "ppc64le=ppc64el" "s390x=s390x")
-foreach(pair IN LISTS debian_architectures)
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 processor)
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
-        list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-    endif()
-endforeach()
+basel_processor_name(CPACK_DEBIAN_PACKAGE_ARCHITECTURE x86_64=amd64 i686=i386 aarch64=arm64 armv7l=armhf
+                     riscv64=riscv64 ppc64le=ppc64el s390x=s390x)
 if(BASEL_HOMEPAGE)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BASEL_HOMEPAGE}")
 endif()
@@ -218,15 +221,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 
 # The RPM, named as Fedora names the target's architecture.
-set(rpm_architectures "x86_64=x86_64" "i686=i686" "aarch64=aarch64" "armv7l=armv7hl" "riscv64=riscv64"
-                      "ppc64le=ppc64le" "s390x=s390x")
-foreach(pair IN LISTS rpm_architectures)
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 processor)
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL processor)
-        list(GET pair 1 CPACK_RPM_PACKAGE_ARCHITECTURE)
-    endif()
-endforeach()
+basel_processor_name(CPACK_RPM_PACKAGE_ARCHITECTURE x86_64=x86_64 i686=i686 aarch64=aarch64 armv7l=armv7hl
+                     riscv64=riscv64 ppc64le=ppc64le s390x=s390x)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_SUMMARY "Partial sum of the reciprocal squares, by recursion")
