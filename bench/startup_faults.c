@@ -1,7 +1,8 @@
 /* Counts the minor page faults of one whole run of a program: the least of
- * RUNS runs, each spawned in an empty environment with standard output on
- * /dev/null, of a copy of the program (a file a linker has just written
- * faults more than a copy of it). The faults are the child's own, from
+ * RUNS runs (200 unless given: single runs vary by a few faults, and under
+ * load the least takes more runs to show), each spawned in an empty
+ * environment with standard output on /dev/null, of a copy of the program
+ * (a file a linker has just written faults more than a copy of it). The faults are the child's own, from
  * wait4, so the counting adds none.
  *
  *   basel_startup_faults EXE [BUDGET [RUNS]]
@@ -61,7 +62,7 @@ static long faults_of_one_run(const char *path)
 int main(int argc, char **argv)
 {
     const long budget = argc > 2 ? atol(argv[2]) : -1;
-    const int runs = argc > 3 ? atoi(argv[3]) : 30;
+    const int runs = argc > 3 ? atoi(argv[3]) : 200;
     char directory[] = "/tmp/basel-faults-XXXXXX";
     char copy[sizeof directory + 8];
     long least = -1;
