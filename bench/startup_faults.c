@@ -2,8 +2,8 @@
  * RUNS runs (200 unless given: single runs vary by a few faults, and under
  * load the least takes more runs to show), each spawned in an empty
  * environment with standard output on /dev/null, of a copy of the program
- * (a file a linker has just written faults more than a copy of it). The faults are the child's own, from
- * wait4, so the counting adds none.
+ * (a file a linker has just written faults more than a copy of it). The
+ * faults are the child's own, from wait4, so the counting adds none.
  *
  *   basel_startup_faults EXE [BUDGET [RUNS]]
  *
