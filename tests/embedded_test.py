@@ -19,65 +19,22 @@ Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 """
 
 import hashlib
-import io
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tarfile
 import tempfile
-import zipfile
 from urllib.parse import unquote
 
-from testlib import fail, make_packages, missing
+from testlib import fail, make_packages, members, missing, program_of
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, **kwargs)
-
-
-def members(package):
-    """{path under the package's top: bytes} of every file in a package."""
-    files = {}
-    if package.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            for info in archive.infolist():
-                if not info.is_dir():
-                    files[info.filename.split("/", 1)[1]] = archive.read(info)
-        return files
-    if package.endswith(".rpm"):
-        with tempfile.TemporaryDirectory() as root:
-            payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
-            subprocess.run(["cpio", "-idm", "--quiet"], input=payload, cwd=root, check=True)
-            for folder, _, names in os.walk(root):
-                for name in names:
-                    path = os.path.join(folder, name)
-                    with open(path, "rb") as member:
-                        files[os.path.relpath(path, root)] = member.read()
-        return files
-    if package.endswith(".deb"):
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
-        tar = tarfile.open(fileobj=io.BytesIO(data))
-        strip = lambda name: name[2:] if name.startswith("./") else name  # noqa: E731
-    else:
-        tar = tarfile.open(package)
-        strip = lambda name: name.split("/", 1)[1]  # noqa: E731
-    with tar:
-        for member in tar.getmembers():
-            if member.isfile():
-                files[strip(member.name)] = tar.extractfile(member).read()
-    return files
-
-
-def program_of(files):
-    found = [name for name in files if re.search(r"(^|/)(bin/basel|basel\.exe)$", name)]
-    if len(found) != 1:
-        fail(f"not one program in the package: {found}")
-    return files[found[0]]
 
 
 def owner(path, root):

@@ -26,7 +26,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from testlib import fail, make_packages, missing
+from testlib import fail, make_packages, members, missing, program_of
 
 # Each target's packages, by CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR,
 # with {v} for the version.
@@ -81,26 +81,6 @@ def check_zip(package):
                 fail(f"{package}: {info.filename} records no Unix mode")
             mode = info.external_attr >> 16
             check_mode(package, info.filename, mode, info.is_dir())
-
-
-def program_in(package):
-    """The program's bytes as the package holds them."""
-    if package.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            return b"".join(archive.read(n) for n in archive.namelist() if n.endswith("/basel.exe"))
-    if package.endswith(".rpm"):
-        with tempfile.TemporaryDirectory() as root:
-            payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
-            subprocess.run(["cpio", "-idm", "--quiet", "./usr/bin/basel"], input=payload, cwd=root, check=True)
-            with open(os.path.join(root, "usr/bin/basel"), "rb") as program:
-                return program.read()
-    if package.endswith(".deb"):
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
-        tar = tarfile.open(fileobj=io.BytesIO(data))
-    else:
-        tar = tarfile.open(package)
-    with tar:
-        return b"".join(tar.extractfile(m).read() for m in tar.getmembers() if m.name.endswith("/bin/basel"))
 
 
 def check_rpm(package):
@@ -159,8 +139,8 @@ def main():
                     check_tar(package, tar)
             print(f"ok: {name}")
         # every package of the target holds the same program, as the build made it
-        programs = {name: program_in(os.path.join(work, name)) for name in made}
-        if len(set(programs.values())) != 1 or not next(iter(programs.values())):
+        programs = {name: program_of(members(os.path.join(work, name))) for name in made}
+        if len(set(programs.values())) != 1:
             fail(f"the packages hold different programs: {sorted(programs)}")
 
 

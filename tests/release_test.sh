@@ -102,21 +102,14 @@ echo "ok: apt refuses the repository under another key"
 rpms=("$dist"/*.rpm)
 [ -f "${rpms[0]}" ] || fail "the release has no RPM"
 rpm --dbpath "$work/rpmdb" --import "$dist/basel-release-key.asc" || fail "rpm cannot import the key"
+# the programs of the .debs; each target's differs from every other's, so an
+# RPM's program can match only its own target's
+deb_programs=$(for deb in "$dist"/*.deb; do dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/basel | sha256sum; done)
 for package in "${rpms[@]}"; do
     checked=$(rpm --dbpath "$work/rpmdb" -K "$package")
     [[ $checked == *": digests signatures OK" ]] || fail "rpm -K: $checked"
-    # the same program as the .deb of the same target
-    arch=$(rpm -qp --nosignature --qf '%{ARCH}' "$package")
-    case $arch in
-    x86_64) deb=amd64 ;; i686) deb=i386 ;; aarch64) deb=arm64 ;; armv7hl) deb=armhf ;;
-    ppc64le) deb=ppc64el ;; *) deb=$arch ;;
-    esac
-    mkdir -p "$work/rpm-$arch"
-    rpm2cpio "$package" | (cd "$work/rpm-$arch" && cpio -idm --quiet ./usr/bin/basel)
-    dpkg-deb --fsys-tarfile "$dist"/basel_*_"$deb".deb | tar -xO ./usr/bin/basel >"$work/deb-$arch" \
-        || fail "no .deb for $arch beside $(basename "$package")"
-    cmp -s "$work/rpm-$arch/usr/bin/basel" "$work/deb-$arch" \
-        || fail "$(basename "$package") holds another program than its .deb"
+    program=$(rpm2cpio "$package" | (cd "$work" && cpio -i --quiet --to-stdout ./usr/bin/basel) | sha256sum)
+    grep -qxF -- "$program" <<<"$deb_programs" || fail "$(basename "$package") holds another program than its .deb"
 done
 rpmlint -c "$(dirname "$0")/../packaging/rpmlint.toml" "${rpms[@]}" >"$work/rpmlint" 2>&1 \
     && grep -q ' 0 errors, 0 warnings' "$work/rpmlint" || fail "rpmlint: $(cat "$work/rpmlint")"
