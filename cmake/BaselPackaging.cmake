@@ -240,8 +240,12 @@ set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/doc)
 # The program as the .deb has it, already stripped: none of rpmbuild's own
 # steps after the install (strip, build-id links, man page recompression).
-# Build time and file times from SOURCE_DATE_EPOCH, and no build host.
-set(rpm_defines "%define __os_install_post %{nil}" "%define _build_id_links none" "%define _buildhost reproducible"
+# Build time and file times from SOURCE_DATE_EPOCH, and no build host: in
+# their place every file gets that time, which clamping alone gives only to
+# files newer than it, and a build folder may hold older ones.
+set(rpm_defines
+    "%define __os_install_post test -z $SOURCE_DATE_EPOCH || find %{buildroot} -exec touch -h -d @$SOURCE_DATE_EPOCH {} +"
+    "%define _build_id_links none" "%define _buildhost reproducible"
                 "%define use_source_date_epoch_as_buildtime 1" "%define clamp_mtime_to_source_date_epoch 1")
 if(BASEL_MAINTAINER)
     list(APPEND rpm_defines "%define packager ${BASEL_MAINTAINER}")
