@@ -127,16 +127,26 @@ endif()
 # presets take each from the environment variable of its name.
 set(BASEL_HOMEPAGE "$ENV{BASEL_HOMEPAGE}" CACHE STRING "The project's address: the .deb's Homepage, the RPM's URL")
 set(BASEL_BUG_URL "$ENV{BASEL_BUG_URL}" CACHE STRING "Where bugs are reported: the manual page's REPORTING BUGS")
-set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING "Who makes the release, as Name <email>: the RPM's Packager")
+set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING
+    "Who makes the release, as Name <email>: the .deb's Maintainer, the RPM's Packager")
+# Debian requires a maintainer, so without the setting the .deb names the
+# author of the commit it was built from; with neither, cpack refuses it.
+set(BASEL_DEBIAN_MAINTAINER "${BASEL_MAINTAINER}")
+if(NOT BASEL_DEBIAN_MAINTAINER)
+    set(BASEL_DEBIAN_MAINTAINER "${BASEL_SOURCE_AUTHOR}")
+endif()
 set(BASEL_MAN_REPORTING_BUGS "")
 if(BASEL_BUG_URL)
     set(BASEL_MAN_REPORTING_BUGS ".SH REPORTING BUGS\nReport bugs at\n.UR ${BASEL_BUG_URL}\n.UE .\n")
 endif()
 
-# The Debian changelog must name the version being packaged.
-file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" changelog_head LIMIT_COUNT 1)
+# The Debian changelog must name the version being packaged; its entries
+# are signed by the maintainer.
+set(debian_changelog "${PROJECT_BINARY_DIR}/changelog")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in" "${debian_changelog}" @ONLY)
+file(STRINGS "${debian_changelog}" changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^basel \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "packaging/debian/changelog does not start with version ${PROJECT_VERSION}: "
+    message(FATAL_ERROR "packaging/debian/changelog.in does not start with version ${PROJECT_VERSION}: "
                         "${changelog_head}")
 endif()
 
@@ -148,8 +158,8 @@ if(NOT WIN32)
     add_custom_command(
         OUTPUT "${docs}/basel.1.gz" "${docs}/changelog.gz"
         COMMAND gzip -9nc "${docs}/basel.1" > "${docs}/basel.1.gz"
-        COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" > "${docs}/changelog.gz"
-        DEPENDS "${docs}/basel.1" "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+        COMMAND gzip -9nc "${debian_changelog}" > "${docs}/changelog.gz"
+        DEPENDS "${docs}/basel.1" "${debian_changelog}"
         COMMENT "Compressing the manual page and the changelog")
     add_custom_target(basel_docs ALL DEPENDS "${docs}/basel.1.gz" "${docs}/changelog.gz")
     basel_package_file(basel "${CMAKE_INSTALL_MANDIR}/man1" "${docs}/basel.1.gz")
@@ -175,13 +185,7 @@ else()
     set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 set(CPACK_PACKAGE_VENDOR "the basel authors")
-set(BASEL_PACKAGE_CONTACT "the basel authors <basel@example.org>"
-    CACHE STRING "Maintainer named in the Debian package and its changelog")
-# the release's maintainer, where it names one
-set(CPACK_PACKAGE_CONTACT "${BASEL_PACKAGE_CONTACT}")
-if(BASEL_MAINTAINER)
-    set(CPACK_PACKAGE_CONTACT "${BASEL_MAINTAINER}")
-endif()
+set(CPACK_PACKAGE_CONTACT "${BASEL_DEBIAN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "partial sum of the reciprocal squares, by recursion")
 # Lines of at most 80 characters, as Debian's package descriptions keep them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -252,10 +256,10 @@ if(BASEL_MAINTAINER)
 endif()
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE ${rpm_defines})
 # The RPM changelog: the Debian changelog's newest entry, in RPM's form.
-file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" debian_changelog)
+file(STRINGS "${debian_changelog}" debian_changes)
 set(rpm_changes "")
 set(rpm_date "")
-foreach(line IN LISTS debian_changelog)
+foreach(line IN LISTS debian_changes)
     if(line MATCHES "^  \\* (.*)$")
         string(APPEND rpm_changes "- ${CMAKE_MATCH_1}\n")
     elseif(line MATCHES "^    (.*)$")

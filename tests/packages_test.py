@@ -8,14 +8,15 @@
 - Every member is root's, and has the mode a user needs once it is
   extracted: folders and the program 0755, every other file 0644.
 - The .deb's control file has exactly the fields we mean, with the values
-  we mean: a Depends, say, fails. The RPM requires nothing but rpm's own
-  features.
+  we mean: a Depends, say, fails. Its changelog is signed by the same
+  maintainer. The RPM requires nothing but rpm's own features.
 - Every package holds the same program, byte for byte: rpmbuild, say,
   must not strip it again.
 
 Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 """
 
+import gzip
 import io
 import os
 import re
@@ -114,6 +115,12 @@ def check_deb(package, version, maintainer, architecture, homepage):
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         check_tar(package, tar)
+        # Each changelog entry is signed by the maintainer, who must be the
+        # one the control file names.
+        changelog = gzip.decompress(tar.extractfile("./usr/share/doc/basel/changelog.gz").read()).decode()
+        signers = re.findall(r"^ -- (.*?)  ", changelog, re.MULTILINE)
+        if not signers or set(signers) != {maintainer}:
+            fail(f"{package}: the changelog is signed by {signers}, expected {maintainer!r}")
 
 
 def main():
