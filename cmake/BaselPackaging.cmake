@@ -39,18 +39,49 @@ function(basel_package_file component destination file)
     set_property(GLOBAL APPEND_STRING PROPERTY BASEL_PACKAGE_CONTENTS "${component} ${path}\n")
 endfunction()
 
+# The README a package ships links to the licence under the name that
+# package gives it (NAME), and to the documents under doc/, which ship
+# beside it, so that no link of it leads nowhere where it lands.
+# basel_package_readme(COMPONENT DESTINATION NAME [EXCLUDE_FROM_ALL])
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
+function(basel_package_readme component destination licence)
+    file(READ "${PROJECT_SOURCE_DIR}/README.md" text)
+    string(REPLACE "[LICENSE](LICENSE)" "[${licence}](${licence})" text "${text}")
+    set(readme "${PROJECT_BINARY_DIR}/readme/${component}/README.md")
+    file(CONFIGURE OUTPUT "${readme}" CONTENT "${text}" @ONLY)
+    basel_package_file(${component} "${destination}" "${readme}" ${ARGN})
+endfunction()
+set(documents development.md performance.md release.md windows.md)
+# The commit each package was built from, beside its README, for rebuilding it.
+set(commit_file "")
+if(BASEL_SOURCE_COMMIT)
+    set(commit_file "${PROJECT_BINARY_DIR}/COMMIT.txt")
+    file(CONFIGURE OUTPUT "${commit_file}" CONTENT "${BASEL_SOURCE_COMMIT}\n")
+endif()
+
 if(WIN32)
     # As Windows users expect a program's folder: the program at its top, its
     # documents beside it, each with an extension Windows opens.
     basel_package_file(basel . basel)
-    basel_package_file(basel . "${PROJECT_SOURCE_DIR}/README.md")
-    basel_package_file(basel . "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
+    basel_package_readme(basel . LICENSE.txt)
+    foreach(file "${PROJECT_SOURCE_DIR}/CHANGELOG.md" ${commit_file})
+        basel_package_file(basel . "${file}")
+    endforeach()
+    foreach(document IN LISTS documents)
+        basel_package_file(basel doc "${PROJECT_SOURCE_DIR}/doc/${document}")
+    endforeach()
     basel_package_file(archive . "${PROJECT_SOURCE_DIR}/LICENSE" RENAME LICENSE.txt)
 else()
     basel_package_file(basel "${CMAKE_INSTALL_BINDIR}" basel)
-    foreach(document README.md CHANGELOG.md)
-        basel_package_file(basel "${CMAKE_INSTALL_DOCDIR}" "${PROJECT_SOURCE_DIR}/${document}")
+    foreach(file "${PROJECT_SOURCE_DIR}/CHANGELOG.md" ${commit_file})
+        basel_package_file(basel "${CMAKE_INSTALL_DOCDIR}" "${file}")
     endforeach()
+    foreach(document IN LISTS documents)
+        basel_package_file(basel "${CMAKE_INSTALL_DOCDIR}/doc" "${PROJECT_SOURCE_DIR}/doc/${document}")
+    endforeach()
+    # the archives' README links to LICENSE; the .deb's to its copyright file
+    basel_package_readme(archive "${CMAKE_INSTALL_DOCDIR}" LICENSE)
+    basel_package_readme(debian "${CMAKE_INSTALL_DOCDIR}" copyright EXCLUDE_FROM_ALL)
     basel_package_file(archive "${CMAKE_INSTALL_DOCDIR}" "${PROJECT_SOURCE_DIR}/LICENSE")
 endif()
 

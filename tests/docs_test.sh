@@ -3,7 +3,12 @@
 # the packages development.md says each workflow needs must be those that
 # .ci/debian-packages.txt declares.
 #
-#   docs_test.sh SOURCE_DIR BUILD_DIR CONFIG
+#   docs_test.sh SOURCE_DIR BUILD_DIR CONFIG [links-only]
+#
+# Every link in the README and the documents as they stand inside each
+# package must lead to a file of that package: the build is installed as the
+# archives hold it, and (on Linux) as the .deb does. links-only checks that
+# alone, for a Windows build, whose installed paths the documents do not use.
 #
 # A link must lead to a file, from the document's folder. A path in
 # backquotes must be in the source tree, or in the build installed (a path in
@@ -14,13 +19,51 @@
 set -u
 source "$(dirname "$0")/common.sh"
 
-source_dir=$1 build=$2 config=$3
+source_dir=$1 build=$2 config=$3 mode=${4:-all}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build" --config "$config" --prefix "$work/install" >"$work/log" 2>&1 \
-    && cmake --install "$build" --config "$config" --prefix "$work/install" --component debian >>"$work/log" 2>&1 \
-    || fail "cannot install the build: $(cat "$work/log")"
+# install_build [COMPONENT...] PREFIX: the whole install without a component
+install_build() {
+    local prefix=${!#} component
+    if [ $# -eq 1 ]; then
+        cmake --install "$build" --config "$config" --prefix "$prefix" >>"$work/log" 2>&1
+        return
+    fi
+    for component in "${@:1:$#-1}"; do
+        cmake --install "$build" --config "$config" --prefix "$prefix" --component "$component" >>"$work/log" 2>&1 \
+            || return
+    done
+}
+install_build "$work/install" || fail "cannot install the build: $(cat "$work/log")"
+
+# check_links ROOT NAME: every link of each document under ROOT, the files of
+# the package NAME, leads to one of them
+wrong=()
+check_links() {
+    local root=$1 name=$2 doc target
+    while IFS= read -r -d '' doc; do
+        while read -r target; do
+            target=${target%%#*}
+            case $target in '' | http://* | https://*) continue ;; esac
+            [ -e "$(dirname "$doc")/$target" ] || wrong+=("in the $name, ${doc#"$root"/}: the link $target leads nowhere")
+        done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\((.*)\)$/\1/')
+    done < <(find "$root" -name '*.md' -print0)
+}
+if [ "$mode" = links-only ]; then
+    check_links "$work/install" "zip"
+else
+    check_links "$work/install" "tarball and RPM"
+    install_build basel debian "$work/deb" || fail "cannot install the .deb's components: $(cat "$work/log")"
+    check_links "$work/deb" ".deb"
+    # the paths the documents name may be in either
+    install_build debian "$work/install" || fail "cannot install the build: $(cat "$work/log")"
+fi
+if [ "$mode" = links-only ]; then
+    [ ${#wrong[@]} -eq 0 ] || fail "$(printf '%s\n' "${wrong[@]}")"
+    printf 'ok: every link of the documents a package holds leads to a file of it\n'
+    exit 0
+fi
 
 cd "$source_dir" || fail "no source tree at $source_dir"
 configure_presets=$(cmake/presets.sh configure) || fail "CMake cannot list the presets"
@@ -32,7 +75,6 @@ exists() {
     done
     return 1
 }
-wrong=()
 for doc in README.md doc/*.md; do
     folder=$(dirname "$doc")
     while read -r target; do
