@@ -1,35 +1,31 @@
 # The one timestamp a release carries: SOURCE_DATE_EPOCH when the builder
 # sets it, otherwise the time of the commit being built, so that two builds
-# of one commit give the same bytes whenever and wherever they run.
+# of one commit give the same bytes whenever and wherever they run. The
+# commit itself, which the notices and SBOMs name so that a user can rebuild
+# the program from it, and its author, who answers for the packages when the
+# release names no maintainer.
 set(BASEL_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-if(BASEL_SOURCE_DATE_EPOCH STREQUAL "")
-    find_package(Git QUIET)
-    if(GIT_FOUND)
-        execute_process(
-            COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-            OUTPUT_VARIABLE BASEL_SOURCE_DATE_EPOCH
-            OUTPUT_STRIP_TRAILING_WHITESPACE
-            ERROR_QUIET)
-    endif()
-endif()
-# The commit being built, which the notices and SBOMs name so that a user
-# can rebuild the program from it, and its author, who answers for the
-# packages when the release names no maintainer.
 set(BASEL_SOURCE_COMMIT "")
 set(BASEL_SOURCE_AUTHOR "")
+set(commit_time "")
+
+# git's word counts only where the source tree is a checkout's top: a source
+# archive unpacked inside some other checkout is not that checkout's commit.
 find_package(Git QUIET)
+set(git_top "")
 if(GIT_FOUND)
     execute_process(
-        COMMAND "${GIT_EXECUTABLE}" rev-parse HEAD
+        COMMAND "${GIT_EXECUTABLE}" rev-parse --show-toplevel
         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-        OUTPUT_VARIABLE BASEL_SOURCE_COMMIT
+        OUTPUT_VARIABLE git_top
         OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_QUIET)
+endif()
+if(git_top AND git_top STREQUAL "${PROJECT_SOURCE_DIR}")
     execute_process(
-        COMMAND "${GIT_EXECUTABLE}" log -1 "--format=%an <%ae>"
+        COMMAND "${GIT_EXECUTABLE}" log -1 "--format=%H %ct %an <%ae>"
         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-        OUTPUT_VARIABLE BASEL_SOURCE_AUTHOR
+        OUTPUT_VARIABLE head
         OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_QUIET)
     # a new commit must reach all of these without a manual reconfigure
@@ -42,6 +38,17 @@ if(GIT_FOUND)
     if(EXISTS "${git_dir}/logs/HEAD")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/logs/HEAD")
     endif()
+else()
+    # a source archive made by `git archive`, which writes them into this file
+    file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/source-commit.txt" head LIMIT_COUNT 1)
+endif()
+if(head MATCHES "^([0-9a-f]+) ([0-9]+) (.+)$")
+    set(BASEL_SOURCE_COMMIT "${CMAKE_MATCH_1}")
+    set(commit_time "${CMAKE_MATCH_2}")
+    set(BASEL_SOURCE_AUTHOR "${CMAKE_MATCH_3}")
+endif()
+if(BASEL_SOURCE_DATE_EPOCH STREQUAL "")
+    set(BASEL_SOURCE_DATE_EPOCH "${commit_time}")
 endif()
 if(NOT BASEL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
     message(WARNING "neither SOURCE_DATE_EPOCH nor a git commit gives a timestamp: "
