@@ -2,7 +2,7 @@
 # Checks a signed release as its users would, with nothing but what it gives
 # them: the exported key, the checksums and the repository.
 #
-#   tests/release_test.sh DIST
+#   tests/release_test.sh DIST REBUILT...
 #
 # - gpgv, given only basel-release-key.asc, accepts SHA256SUMS.asc, and
 #   rejects it once SHA256SUMS is changed; sha256sum -c accepts the release
@@ -16,11 +16,17 @@
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
 # - the winget and Scoop manifests name the zips with their real hashes and
-#   paths (tests/manifests_test.py).
+#   paths (tests/manifests_test.py);
+# - the source archive is of the commit every package names, and
+#   packaging/compare-release finds the release's packages the same as those
+#   in the REBUILT folders, and says so of no changed or missing one.
 set -u
 source "$(dirname "$0")/common.sh"
 
 dist=$(realpath "$1")
+shift
+rebuilt=("$@")
+[ ${#rebuilt[@]} -gt 0 ] || fail "usage: tests/release_test.sh DIST REBUILT..."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export GNUPGHOME=$work/gnupg
@@ -129,6 +135,32 @@ echo "ok: every RPM is signed, holds its .deb's program and is rpmlint-clean; $(
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" "$(dirname "$0")/manifests_test.py" "$dist" || fail "the Windows manifests"
+
+# -- rebuilding: the source archive, and the comparison users run
+source_archive=$(find "$dist" -maxdepth 1 -name 'basel-*.tar.gz' ! -name 'basel-*-linux-*' | head -n 1)
+[ -n "$source_archive" ] || fail "the release has no source archive"
+read -r commit _ < <(tar -xzOf "$source_archive" --wildcards '*/cmake/source-commit.txt')
+for package in "$dist"/basel-*-linux-*.tar.gz; do
+    named=$(tar -xzOf "$package" --wildcards '*/COMMIT.txt')
+    [ "$named" = "$commit" ] || fail "$(basename "$package") names the commit $named, the source archive is of $commit"
+done
+compare="$(dirname "$0")/../packaging/compare-release"
+"$compare" "$dist" "${rebuilt[@]}" >"$work/compare" || fail "compare-release: $(cat "$work/compare")"
+grep -q '^same but for its signature: basel-.*\.rpm$' "$work/compare" \
+    || fail "compare-release compared no signed RPM: $(cat "$work/compare")"
+mkdir "$work/downloaded"
+cp "$dist"/basel_*.deb "$dist"/basel-*.rpm "$work/downloaded/"
+rpm=$(find "$work/downloaded" -name '*.rpm' | head -n 1)
+# a byte of the payload, which the signature covers
+printf 'x' | dd of="$rpm" bs=1 seek=$(($(stat -c %s "$rpm") - 100)) conv=notrunc 2>/dev/null
+"$compare" "$work/downloaded" "${rebuilt[@]}" >"$work/compare"
+[ $? -eq 1 ] && grep -qx "DIFFERS: $(basename "$rpm") .*" "$work/compare" \
+    || fail "compare-release passes a changed $(basename "$rpm"): $(cat "$work/compare")"
+rm "$rpm"
+"$compare" "$work/downloaded" "${rebuilt[@]:1}" >"$work/compare"
+[ $? -eq 2 ] && grep -q '^not rebuilt: ' "$work/compare" \
+    || fail "compare-release passes packages it did not rebuild: $(cat "$work/compare")"
+echo "ok: the source archive is of the packages' commit, and compare-release tells same, changed and missing apart"
 
 [ "$(machine_state | sha256sum)" = "$before" ] || fail "the machine's own apt or dpkg state changed"
 echo "ok: the machine's apt and dpkg state are as they were"
