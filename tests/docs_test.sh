@@ -75,7 +75,7 @@ exists() {
     done
     return 1
 }
-for doc in README.md doc/*.md; do
+for doc in README.md CHANGELOG.md doc/*.md; do
     folder=$(dirname "$doc")
     while read -r target; do
         target=${target%%#*}
