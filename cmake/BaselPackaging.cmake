@@ -39,16 +39,60 @@ function(basel_package_file component destination file)
     set_property(GLOBAL APPEND_STRING PROPERTY BASEL_PACKAGE_CONTENTS "${component} ${path}\n")
 endfunction()
 
+# The release's settings, addresses and who makes it, which no build makes
+# up: where one is unset, the fields that would carry it are left out. The
+# presets take each from the environment variable of its name.
+set(BASEL_HOMEPAGE "$ENV{BASEL_HOMEPAGE}" CACHE STRING
+    "The project's address: the .deb's Homepage, the RPM's URL, the shipped README")
+set(BASEL_BUG_URL "$ENV{BASEL_BUG_URL}" CACHE STRING
+    "Where bugs are reported: the manual page's REPORTING BUGS, the shipped README")
+set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING
+    "Who makes the release, as Name <email>: the .deb's Maintainer, the RPM's Packager, the shipped README")
+# Debian requires a maintainer, so without the setting the .deb names the
+# author of the commit it was built from; with neither, cpack refuses it.
+set(BASEL_DEBIAN_MAINTAINER "${BASEL_MAINTAINER}")
+if(NOT BASEL_DEBIAN_MAINTAINER)
+    set(BASEL_DEBIAN_MAINTAINER "${BASEL_SOURCE_AUTHOR}")
+endif()
+set(BASEL_MAN_REPORTING_BUGS "")
+if(BASEL_BUG_URL)
+    set(BASEL_MAN_REPORTING_BUGS ".SH REPORTING BUGS\nReport bugs at\n.UR ${BASEL_BUG_URL}\n.UE .\n")
+endif()
+
 # The README a package ships links to the licence under the name that
 # package gives it (NAME), and to the documents under doc/, which ship
-# beside it, so that no link of it leads nowhere where it lands.
+# beside it, so that no link of it leads nowhere where it lands; it ends
+# with the release's addresses and maker, where they are set.
 # basel_package_readme(COMPONENT DESTINATION NAME [EXCLUDE_FROM_ALL])
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
 function(basel_package_readme component destination licence)
     file(READ "${PROJECT_SOURCE_DIR}/README.md" text)
     string(REPLACE "[LICENSE](LICENSE)" "[${licence}](${licence})" text "${text}")
+    # and the release's notes: the settings it was made with, where set
+    set(notes "")
+    if(BASEL_HOMEPAGE)
+        list(APPEND notes "- The project: <${BASEL_HOMEPAGE}>")
+    endif()
+    if(BASEL_BUG_URL)
+        list(APPEND notes "- Report bugs at <${BASEL_BUG_URL}>")
+    endif()
+    if(BASEL_MAINTAINER)
+        list(APPEND notes "- Made by `${BASEL_MAINTAINER}`")
+    endif()
+    if(notes)
+        string(JOIN "\n" notes ${notes})
+        string(APPEND text "\n## This release\n\nbasel ${PROJECT_VERSION}:\n\n${notes}\n")
+    endif()
+    # written only when it changes, so that an install copies it only then;
+    # the text is taken as it is, @ and all
     set(readme "${PROJECT_BINARY_DIR}/readme/${component}/README.md")
-    file(CONFIGURE OUTPUT "${readme}" CONTENT "${text}" @ONLY)
+    set(written "")
+    if(EXISTS "${readme}")
+        file(READ "${readme}" written)
+    endif()
+    if(NOT written STREQUAL text)
+        file(WRITE "${readme}" "${text}")
+    endif()
     basel_package_file(${component} "${destination}" "${readme}" ${ARGN})
 endfunction()
 set(documents development.md performance.md release.md windows.md)
@@ -151,24 +195,6 @@ else()
     message(STATUS "No package can say what this program embeds (it needs GNU ld or lld for ELF, dpkg-query "
                    "and python3): cpack will refuse to make one")
     set(BASEL_DEBIAN_COPYRIGHT "")
-endif()
-
-# The release's settings, addresses and who makes it, which no build makes
-# up: where one is unset, the fields that would carry it are left out. The
-# presets take each from the environment variable of its name.
-set(BASEL_HOMEPAGE "$ENV{BASEL_HOMEPAGE}" CACHE STRING "The project's address: the .deb's Homepage, the RPM's URL")
-set(BASEL_BUG_URL "$ENV{BASEL_BUG_URL}" CACHE STRING "Where bugs are reported: the manual page's REPORTING BUGS")
-set(BASEL_MAINTAINER "$ENV{BASEL_MAINTAINER}" CACHE STRING
-    "Who makes the release, as Name <email>: the .deb's Maintainer, the RPM's Packager")
-# Debian requires a maintainer, so without the setting the .deb names the
-# author of the commit it was built from; with neither, cpack refuses it.
-set(BASEL_DEBIAN_MAINTAINER "${BASEL_MAINTAINER}")
-if(NOT BASEL_DEBIAN_MAINTAINER)
-    set(BASEL_DEBIAN_MAINTAINER "${BASEL_SOURCE_AUTHOR}")
-endif()
-set(BASEL_MAN_REPORTING_BUGS "")
-if(BASEL_BUG_URL)
-    set(BASEL_MAN_REPORTING_BUGS ".SH REPORTING BUGS\nReport bugs at\n.UR ${BASEL_BUG_URL}\n.UE .\n")
 endif()
 
 # The Debian changelog must name the version being packaged; its entries

@@ -10,6 +10,8 @@
 - The .deb's control file has exactly the fields we mean, with the values
   we mean: a Depends, say, fails. Its changelog is signed by the same
   maintainer. The RPM requires nothing but rpm's own features.
+- Its README names the homepage in the release's notes exactly when the
+  build was given one.
 - Every package holds the same program, byte for byte: rpmbuild, say,
   must not strip it again.
 
@@ -123,6 +125,18 @@ def check_deb(package, version, maintainer, architecture, homepage):
             fail(f"{package}: the changelog is signed by {signers}, expected {maintainer!r}")
 
 
+def check_readme(package, homepage):
+    """The README ends with the release's notes exactly when a setting gives them."""
+    readmes = [text for name, text in members(package).items() if re.fullmatch(r"(.*/)?README\.md", name)]
+    if len(readmes) != 1:
+        fail(f"{package} holds {len(readmes)} READMEs, not one")
+    notes = readmes[0].decode().partition("\n## This release\n")[2]
+    if homepage and f"- The project: <{homepage}>" not in notes.splitlines():
+        fail(f"{package}: its README's notes do not name the homepage {homepage}: {notes!r}")
+    if not homepage and "The project:" in notes:
+        fail(f"{package}: its README names a homepage that no setting gave: {notes!r}")
+
+
 def main():
     build, config, system, processor, version, maintainer = sys.argv[1:7]
     homepage = sys.argv[7] if len(sys.argv) > 7 else ""
@@ -144,6 +158,7 @@ def main():
             else:
                 with tarfile.open(package) as tar:
                     check_tar(package, tar)
+            check_readme(package, homepage)
             print(f"ok: {name}")
         # every package of the target holds the same program, as the build made it
         programs = {name: program_of(members(os.path.join(work, name))) for name in made}
