@@ -37,6 +37,16 @@ install_build() {
 }
 install_build "$work/install" || fail "cannot install the build: $(cat "$work/log")"
 
+# broken_links DOC: each relative link of DOC that leads to no file, from
+# DOC's folder (an anchor within a document is taken as its document)
+broken_links() {
+    local target
+    while read -r target; do
+        target=${target%%#*}
+        case $target in '' | http://* | https://*) continue ;; esac
+        [ -e "$(dirname "$1")/$target" ] || printf '%s\n' "$target"
+    done < <(grep -oE '\]\([^) ]+\)' "$1" | sed -E 's/^\]\((.*)\)$/\1/')
+}
 # check_links ROOT NAME: every link of each document under ROOT, the files of
 # the package NAME, leads to one of them
 wrong=()
@@ -44,10 +54,8 @@ check_links() {
     local root=$1 name=$2 doc target
     while IFS= read -r -d '' doc; do
         while read -r target; do
-            target=${target%%#*}
-            case $target in '' | http://* | https://*) continue ;; esac
-            [ -e "$(dirname "$doc")/$target" ] || wrong+=("in the $name, ${doc#"$root"/}: the link $target leads nowhere")
-        done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\((.*)\)$/\1/')
+            wrong+=("in the $name, ${doc#"$root"/}: the link $target leads nowhere")
+        done < <(broken_links "$doc")
     done < <(find "$root" -name '*.md' -print0)
 }
 if [ "$mode" = links-only ]; then
@@ -76,12 +84,9 @@ exists() {
     return 1
 }
 for doc in README.md CHANGELOG.md doc/*.md; do
-    folder=$(dirname "$doc")
     while read -r target; do
-        target=${target%%#*}
-        case $target in '' | http://* | https://*) continue ;; esac
-        [ -e "$folder/$target" ] || wrong+=("$doc: the link $target leads nowhere")
-    done < <(grep -oE '\]\([^) ]+\)' "$doc" | sed -E 's/^\]\((.*)\)$/\1/')
+        wrong+=("$doc: the link $target leads nowhere")
+    done < <(broken_links "$doc")
     while read -r token; do
         case $token in
         *'<'* | /* | '~'* | *' '* | -* | *://*) continue ;;
