@@ -125,9 +125,9 @@ def check_deb(package, version, maintainer, architecture, homepage):
             fail(f"{package}: the changelog is signed by {signers}, expected {maintainer!r}")
 
 
-def check_readme(package, homepage):
+def check_readme(package, files, homepage):
     """The README ends with the release's notes exactly when a setting gives them."""
-    readmes = [text for name, text in members(package).items() if re.fullmatch(r"(.*/)?README\.md", name)]
+    readmes = [text for name, text in files.items() if re.fullmatch(r"(.*/)?README\.md", name)]
     if len(readmes) != 1:
         fail(f"{package} holds {len(readmes)} READMEs, not one")
     notes = readmes[0].decode().partition("\n## This release\n")[2]
@@ -146,6 +146,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         made = [os.path.basename(package) for package in make_packages(build, config, work)]
         check_names(made, system, processor, version)
+        programs = {}
         for name in sorted(made):
             package = os.path.join(work, name)
             if name.endswith(".zip"):
@@ -158,10 +159,11 @@ def main():
             else:
                 with tarfile.open(package) as tar:
                     check_tar(package, tar)
-            check_readme(package, homepage)
+            files = members(package)
+            check_readme(package, files, homepage)
+            programs[name] = program_of(files)
             print(f"ok: {name}")
         # every package of the target holds the same program, as the build made it
-        programs = {name: program_of(members(os.path.join(work, name))) for name in made}
         if len(set(programs.values())) != 1:
             fail(f"the packages hold different programs: {sorted(programs)}")
 
