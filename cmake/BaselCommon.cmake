@@ -36,3 +36,13 @@ if(BASEL_SANITIZE)
                   -fno-omit-frame-pointer)
     target_link_options(basel_common INTERFACE ${sanitizers})
 endif()
+
+# basel_processor_name(VARIABLE PROCESSOR=NAME...): VARIABLE becomes the NAME
+# its table gives the target's processor, and is left alone for one it lacks.
+function(basel_processor_name variable)
+    foreach(pair IN LISTS ARGN)
+        if(pair MATCHES "^([^=]+)=(.*)$" AND CMAKE_MATCH_1 STREQUAL CMAKE_SYSTEM_PROCESSOR)
+            set(${variable} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+        endif()
+    endforeach()
+endfunction()

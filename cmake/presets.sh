@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Prints the names of the project's visible presets of one kind, one a line,
 # as CMake itself lists them, so that no script reads the preset files;
-# released names the workflows that package, those with a package preset of
+# packaged names the workflows that package, those with a package preset of
 # their own name.
 #
-#   cmake/presets.sh configure|build|test|package|workflow|released
+#   cmake/presets.sh configure|build|test|package|workflow|packaged
 set -euo pipefail
 cd "$(dirname "$0")/.."
 names() { sed -n 's/^  "\([^"]*\)".*/\1/p' <<<"$1"; }
 case ${1:-} in
-released)
+packaged)
     # the package presets, in their order, that are workflows too
     grep -Fxf <(names "$(cmake --workflow --list-presets)") <(names "$(cpack --list-presets)") || true
     exit 0
@@ -18,7 +18,7 @@ configure | build | test) listing=$(cmake --list-presets="$1") ;;
 package) listing=$(cpack --list-presets) ;;
 workflow) listing=$(cmake --workflow --list-presets) ;;
 *)
-    echo "usage: $0 configure|build|test|package|workflow|released" >&2
+    echo "usage: $0 configure|build|test|package|workflow|packaged" >&2
     exit 2
     ;;
 esac

@@ -7,75 +7,22 @@ which of them links which, and the toolchain. Nothing in it depends on when
 or where it is made: its time is SOURCE_DATE_EPOCH's, and its serial number
 is derived from the rest of its content.
 
-    sbom.py PACKAGE EMBEDDED_JSON PROGRAM VERSION DIR
+    sbom.py FACTS PACKAGE DIR
 
-PROGRAM is the program's path in the package, under its top folder.
+FACTS is the build's package-facts-<config>.json: the version, the
+program's path in the package (under its top folder), the licence, and
+where the build put what the program embeds.
 """
 
 import hashlib
-import io
 import json
 import os
-import subprocess
 import sys
-import tarfile
 import time
 import uuid
-import zipfile
 from urllib.parse import quote
 
-
-def ar_members(data):
-    """(name, bytes) of each member of an ar archive, as a .deb is."""
-    if not data.startswith(b"!<arch>\n"):
-        sys.exit(f"basel: the SBOM: {sys.argv[1]} is no ar archive")
-    at = 8
-    while at + 60 <= len(data):
-        header = data[at:at + 60]
-        name = header[:16].decode().strip().rstrip("/")
-        size = int(header[48:58].decode().strip())
-        yield name, data[at + 60:at + 60 + size]
-        at += 60 + size + (size & 1)
-
-
-def cpio_members(data):
-    """(name, bytes) of each member of a cpio archive in the newc form, as rpm2cpio writes."""
-    at = 0
-    while data[at:at + 6] in (b"070701", b"070702"):
-        fields = [int(data[at + 6 + 8 * i:at + 14 + 8 * i], 16) for i in range(13)]
-        size, name_size = fields[6], fields[11]
-        name_at = at + 110
-        name = data[name_at:name_at + name_size - 1].decode()
-        body_at = (name_at + name_size + 3) & ~3
-        if name == "TRAILER!!!":
-            return
-        yield name, data[body_at:body_at + size]
-        at = (body_at + size + 3) & ~3
-
-
-def program_bytes(package, program):
-    """The bytes of the member whose path ends in PROGRAM, in a .deb, .rpm, .tar.gz or .zip."""
-    def wanted(name):
-        return name == program or name.endswith("/" + program)
-
-    if package.endswith(".rpm"):
-        payload = subprocess.run(["rpm2cpio", package], capture_output=True, check=True).stdout
-        found = [body for name, body in cpio_members(payload) if wanted(name.lstrip("./"))]
-        return found[0] if len(found) == 1 else None
-    if package.endswith(".zip"):
-        with zipfile.ZipFile(package) as archive:
-            found = [name for name in archive.namelist() if wanted(name)]
-            return archive.read(found[0]) if len(found) == 1 else None
-    if package.endswith(".deb"):
-        with open(package, "rb") as deb:
-            members = dict(ar_members(deb.read()))
-        data = next((body for name, body in members.items() if name.startswith("data.tar")), None)
-        tar = tarfile.open(fileobj=io.BytesIO(data), mode="r:*")
-    else:
-        tar = tarfile.open(package, mode="r:*")
-    with tar:
-        found = [member for member in tar.getmembers() if member.isfile() and wanted(member.name.lstrip("./"))]
-        return tar.extractfile(found[0]).read() if len(found) == 1 else None
+from package_files import members, program as program_in
 
 
 def sha256(data):
@@ -92,12 +39,15 @@ def licence(spdx):
 
 
 def main():
-    package, embedded_json, program, version, folder = sys.argv[1:6]
-    with open(embedded_json, encoding="utf-8") as facts:
-        embedded = json.load(facts)
+    facts_file, package, folder = sys.argv[1:4]
+    with open(facts_file, encoding="utf-8") as facts:
+        facts = json.load(facts)
+    program, version = facts["program_in_package"], facts["version"]
+    with open(os.path.join(facts["linked_libraries"], "embedded.json"), encoding="utf-8") as embedded:
+        embedded = json.load(embedded)
     with open(package, "rb") as packaged:
         package_hash = sha256(packaged.read())
-    program_data = program_bytes(package, program)
+    program_data = program_in(members(package), program)
     if program_data is None:
         sys.exit(f"basel: the SBOM: {package} holds no single {program}")
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
@@ -110,7 +60,7 @@ def main():
         "version": version,
         "description": "the program, statically linked",
         "hashes": [{"alg": "SHA-256", "content": sha256(program_data)}],
-        "licenses": licence("MIT"),
+        "licenses": licence(facts["licence"]),
         "properties": [{"name": "basel:path", "value": program}]
         + ([{"name": "basel:commit", "value": embedded["commit"]}] if embedded.get("commit") else []),
     }]

@@ -2,10 +2,12 @@
 """Writes the winget manifest set and the Scoop manifest for the Windows zips
 in DIST, each zip with its real SHA-256 and the program's path inside it.
 
-    windows_manifests.py DIST URL [HOMEPAGE]
+    windows_manifests.py FACTS DIST URL
 
-URL is the base the zips are downloaded from (BASEL_DOWNLOAD_URL): a zip's
-address is URL/<zip>. HOMEPAGE is left out of both where it is not given.
+FACTS is a build's package-facts-<config>.json, which describes the project:
+its summary, vendor, licence and homepage (left out of both where the build
+was given none). URL is the base the zips are downloaded from
+(BASEL_DOWNLOAD_URL): a zip's address is URL/<zip>.
 Writes DIST/winget/manifests/b/basel/basel/<version>/ (the version, installer
 and default-locale files) and DIST/scoop/basel.json.
 """
@@ -19,7 +21,6 @@ import zipfile
 
 IDENTIFIER = "basel.basel"
 MANIFEST_VERSION = "1.6.0"
-DESCRIPTION = "Prints the partial sum of the reciprocal squares, 1/1^2 + ... + 1/9998^2, computed by recursion"
 # winget's and Scoop's names for each zip's machine
 MACHINES = {"x86": ("x86", "32bit"), "x64": ("x64", "64bit")}
 
@@ -30,8 +31,10 @@ def quoted(value):
 
 
 def main():
-    dist, url = sys.argv[1], sys.argv[2].rstrip("/")
-    homepage = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else None
+    with open(sys.argv[1], encoding="utf-8") as facts:
+        facts = json.load(facts)
+    dist, url = sys.argv[2], sys.argv[3].rstrip("/")
+    homepage = facts["homepage"] or None
     zips = sorted(name for name in os.listdir(dist) if re.fullmatch(r"basel-[^-]+-windows-(x86|x64)\.zip", name))
     if not zips:
         sys.exit("basel: the Windows manifests: no Windows zip in the release")
@@ -68,16 +71,16 @@ def main():
             f"      - RelativeFilePath: {quoted(i['folder'] + chr(92) + 'basel.exe')}",
             "        PortableCommandAlias: basel")]
         + ["ManifestType: installer"] + tail,
-        f"{IDENTIFIER}.locale.en-US.yaml": head + ["PackageLocale: en-US", "Publisher: the basel authors",
-                                                   "PackageName: basel", "License: MIT",
-                                                   f"ShortDescription: {quoted(DESCRIPTION)}"]
+        f"{IDENTIFIER}.locale.en-US.yaml": head + ["PackageLocale: en-US", f"Publisher: {quoted(facts['vendor'])}",
+                                                   "PackageName: basel", f"License: {quoted(facts['licence'])}",
+                                                   f"ShortDescription: {quoted(facts['summary'])}"]
         + ([f"PackageUrl: {quoted(homepage)}"] if homepage else []) + ["ManifestType: defaultLocale"] + tail,
     }
     for name, lines in files.items():
         with open(os.path.join(winget, name), "w", encoding="utf-8") as manifest:
             manifest.write("\n".join(lines))
 
-    scoop = {"version": version, "description": DESCRIPTION, "license": "MIT"}
+    scoop = {"version": version, "description": facts["summary"], "license": facts["licence"]}
     if homepage:
         scoop["homepage"] = homepage
     scoop["architecture"] = {MACHINES[i["machine"]][1]: {"url": i["url"], "hash": i["sha256"],

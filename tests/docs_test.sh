@@ -83,7 +83,7 @@ exists() {
     done
     return 1
 }
-for doc in README.md CHANGELOG.md doc/*.md; do
+for doc in README.md CHANGELOG.md doc/*.md packaging/README.md; do
     while read -r target; do
         wrong+=("$doc: the link $target leads nowhere")
     done < <(broken_links "$doc")

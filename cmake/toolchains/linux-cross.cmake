@@ -1,13 +1,19 @@
 # Linux cross-compiled with Debian's cross toolchain for BASEL_TRIPLET, its
 # programs run here under BASEL_QEMU (qemu-user). Included by the toolchain
 # file of each target, after it sets CMAKE_SYSTEM_PROCESSOR and those two,
-# and BASEL_DEBIAN_ARCHITECTURE where Debian releases the architecture.
+# and BASEL_DEBIAN_LIBRARIES where Debian releases the architecture.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${BASEL_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${BASEL_TRIPLET}-g++)
 
-if(BASEL_DEBIAN_ARCHITECTURE)
+if(BASEL_DEBIAN_LIBRARIES)
+    # Debian's name for the architecture, as dpkg knows it
+    execute_process(COMMAND dpkg-architecture -t ${BASEL_TRIPLET} -qDEB_HOST_ARCH OUTPUT_VARIABLE BASEL_DEBIAN_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT BASEL_DEBIAN_ARCHITECTURE)
+        message(FATAL_ERROR "dpkg-architecture (Debian's dpkg-dev) cannot name the architecture of ${BASEL_TRIPLET}")
+    endif()
     # The cross toolchain's own C library and libstdc++ are built once per
     # Debian release and miss its security updates. Where Debian releases the
     # architecture, the program is built against that architecture's own

@@ -2,5 +2,6 @@
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 set(BASEL_TRIPLET powerpc64le-linux-gnu)
 set(BASEL_QEMU qemu-ppc64le)
-set(BASEL_DEBIAN_ARCHITECTURE ppc64el)
+# Debian releases this architecture: built against its own libraries
+set(BASEL_DEBIAN_LIBRARIES ON)
 include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

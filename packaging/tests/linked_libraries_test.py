@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks what the packages say of the libraries the program embeds.
 
-    embedded_test.py sbom|notices BUILD_DIR CONFIG COMPILER [ROOT]
+    linked_libraries_test.py sbom|notices FACTS COMPILER
 
-Both make the packages afresh with cpack. COMPILER is the compiler with the
-flags the program is linked with; ROOT is the build's root of the target's
-unpacked libraries, if it has one.
+Both make the packages afresh with cpack. FACTS is the build's
+package-facts-<config>.json, which says where the build, its link map and
+its root of the target's unpacked libraries (if it has one) are. COMPILER is
+the compiler with the flags the program is linked with.
 
 sbom     each package has a CycloneDX SBOM beside it, which the CycloneDX
          validator accepts, whose hashes are the package's and its
@@ -56,9 +57,9 @@ def owner(path, root):
     return None
 
 
-def linked_packages(build, config, root):
+def linked_packages(build, link_map, root):
     """The packages of every library file the map shows linked in."""
-    with open(os.path.join(build, "embedded", config, "basel.map"), encoding="utf-8", errors="replace") as m:
+    with open(link_map, encoding="utf-8", errors="replace") as m:
         text = m.read()
     files = set(re.findall(r"(/[^\s():]+\.a)\(", text))  # archive members
     files |= set(re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE))  # GNU ld's object files
@@ -76,7 +77,7 @@ def linked_packages(build, config, root):
     return packages
 
 
-def check_sbom(packages, build, config, root):
+def check_sbom(packages, build, link_map, root):
     node = shutil.which("node")
     if not node:
         missing("node")
@@ -93,11 +94,11 @@ def check_sbom(packages, build, config, root):
         sboms.append(sbom)
     validated = run([node, os.path.join(HERE, "sbom", "validate.mjs")] + sboms)
     if validated.returncode == 77:
-        missing("the CycloneDX validator (npm ci --prefix tests/sbom)")
+        missing("the CycloneDX validator (npm ci --prefix packaging/tests/sbom)")
     if validated.returncode != 0:
         fail(validated.stderr)
 
-    linked = linked_packages(build, config, root)
+    linked = linked_packages(build, link_map, root)
     for package, sbom in zip(packages, sboms):
         name = os.path.basename(package)
         with open(sbom, encoding="utf-8") as f:
@@ -204,16 +205,19 @@ def check_deb(package, files, compiler, root):
 
 
 def main():
-    kind, build, config, compiler = sys.argv[1:5]
-    root = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
-    system = "Windows" if os.path.exists(os.path.join(build, "src", config, "basel.exe")) else "Linux"
+    kind, facts_file, compiler = sys.argv[1:4]
+    with open(facts_file, encoding="utf-8") as f:
+        facts = json.load(f)
+    build, config, system = facts["build"], facts["config"], facts["system"]
+    root = facts["sysroot"] or None
+    link_map = os.path.join(facts["linked_libraries"], "basel.map")
     for tool in ("cpack", "dpkg-query", "dpkg-deb") + (("rpm2cpio", "cpio") if system == "Linux" else ()):
         if not shutil.which(tool):
             missing(tool)
     with tempfile.TemporaryDirectory() as work:
         packages = make_packages(build, config, work)
         if kind == "sbom":
-            check_sbom(packages, build, config, root)
+            check_sbom(packages, build, link_map, root)
         elif kind == "notices":
             check_notices(packages, compiler, root, system)
         else:

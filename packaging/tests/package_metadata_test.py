@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Checks each package whole, as cpack makes it afresh.
 
-    packages_test.py BUILD_DIR CONFIG SYSTEM PROCESSOR VERSION MAINTAINER [HOMEPAGE]
+    package_metadata_test.py FACTS
+
+FACTS is the build's package-facts-<config>.json, which says where the build
+is and what it was given (its version, maintainer and homepage).
 
 - Its file name carries its target, from the table below, whose names no
   two targets share; the build makes exactly the packages named there.
+- It holds exactly the files package-files.txt lists for its kind.
 - Every member is root's, and has the mode a user needs once it is
   extracted: folders and the program 0755, every other file 0644.
 - The .deb's control file has exactly the fields we mean, with the values
@@ -20,6 +24,7 @@ Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 
 import gzip
 import io
+import json
 import os
 import re
 import shutil
@@ -47,6 +52,31 @@ NAMES = {
 DEBIAN_FIELDS = ["Architecture", "Built-Using", "Description", "Installed-Size", "Maintainer", "Package", "Priority",
                  "Section", "Static-Built-Using", "Version"]
 SUMMARY = "partial sum of the reciprocal squares, by recursion"
+# the kind of package-files.txt that each package is, by its name's end
+KINDS = {".tar.gz": "linux", ".rpm": "linux", ".deb": "deb", ".zip": "windows"}
+# where a kind's paths stand in the package as members() gives them
+PREFIXES = {".tar.gz": "", ".rpm": "usr/", ".deb": "usr/", ".zip": ""}
+
+
+def listed_files(kind, has_commit):
+    """The files package-files.txt lists for KIND; COMMIT.txt only with a commit."""
+    wanted = set()
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "package-files.txt"), encoding="utf-8") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) != 2 or line.startswith("#"):
+                continue
+            if kind in fields[0].split(",") and (has_commit or not fields[1].endswith("COMMIT.txt")):
+                wanted.add(fields[1])
+    return wanted
+
+
+def check_files(package, files, has_commit):
+    ending = next(end for end in KINDS if package.endswith(end))
+    wanted = {PREFIXES[ending] + path for path in listed_files(KINDS[ending], has_commit)}
+    if set(files) != wanted:
+        fail(f"{os.path.basename(package)} holds {sorted(set(files) - wanted)} beyond package-files.txt, "
+             f"and lacks {sorted(wanted - set(files))}")
 
 
 def check_names(made, system, processor, version):
@@ -138,8 +168,11 @@ def check_readme(package, files, homepage):
 
 
 def main():
-    build, config, system, processor, version, maintainer = sys.argv[1:7]
-    homepage = sys.argv[7] if len(sys.argv) > 7 else ""
+    with open(sys.argv[1], encoding="utf-8") as f:
+        facts = json.load(f)
+    build, config, system, processor, version = (facts[key] for key in ("build", "config", "system", "processor",
+                                                                        "version"))
+    maintainer, homepage = facts["debian_maintainer"], facts["homepage"]
     for tool in ("cpack", "dpkg-deb") + (("rpm", "rpm2cpio", "cpio") if system == "Linux" else ()):
         if not shutil.which(tool):
             missing(tool)
@@ -160,6 +193,7 @@ def main():
                 with tarfile.open(package) as tar:
                     check_tar(package, tar)
             files = members(package)
+            check_files(package, files, bool(facts["commit"]))
             check_readme(package, files, homepage)
             programs[name] = program_of(files)
             print(f"ok: {name}")

@@ -7,7 +7,7 @@ let CDX
 try {
   CDX = await import('@cyclonedx/cyclonedx-library')
 } catch {
-  console.error('the CycloneDX validator is not installed: npm ci --prefix tests/sbom')
+  console.error('the CycloneDX validator is not installed: npm ci --prefix packaging/tests/sbom')
   process.exit(77)
 }
 const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6)

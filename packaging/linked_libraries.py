@@ -14,7 +14,7 @@ are the program's own. Writes into OUT:
                      stanza for what the program embeds
   control-fields     Built-Using and Static-Built-Using, for the .deb
 
-    embedded.py --map MAP [--why-extract FILE] --build-dir DIR --out OUT
+    linked_libraries.py --map MAP [--why-extract FILE] --build-dir DIR --out OUT
                 [--root ROOT] --notices NAME... --copyright TEMPLATE
                 --system NAME --version VERSION [--commit COMMIT] --compiler PATH --linker PATH
 
@@ -236,8 +236,8 @@ release carries it.
 
 The program's own source, at the commit this package was built from
 ({args.commit or "not recorded: the source was not a git checkout"}; version {args.version}),
-rebuilds the program bit for bit with the same toolchain; doc/release.md in
-the source says how, and names the release preset of each package. To
+rebuilds the program bit for bit with the same toolchain; packaging/README.md
+in the source says how, and names the release preset of each package. To
 relink it against your own build of the C library, put your libc.a first in
 the linker's search and build again:
 

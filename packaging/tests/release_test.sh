@@ -2,7 +2,7 @@
 # Checks a signed release as its users would, with nothing but what it gives
 # them: the exported key, the checksums and the repository.
 #
-#   tests/release_test.sh DIST REBUILT...
+#   packaging/tests/release_test.sh DIST REBUILT...
 #
 # - gpgv, given only basel-release-key.asc, accepts SHA256SUMS.asc, and
 #   rejects it once SHA256SUMS is changed; sha256sum -c accepts the release
@@ -16,17 +16,17 @@
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
 # - the winget and Scoop manifests name the zips with their real hashes and
-#   paths (tests/manifests_test.py);
+#   paths (manifests_test.py);
 # - the source archive is of the commit every package names, and
 #   packaging/compare-release finds the release's packages the same as those
 #   in the REBUILT folders, and says so of no changed or missing one.
 set -u
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../../tests/common.sh"
 
 dist=$(realpath "$1")
 shift
 rebuilt=("$@")
-[ ${#rebuilt[@]} -gt 0 ] || fail "usage: tests/release_test.sh DIST REBUILT..."
+[ ${#rebuilt[@]} -gt 0 ] || fail "usage: packaging/tests/release_test.sh DIST REBUILT..."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export GNUPGHOME=$work/gnupg
@@ -117,7 +117,7 @@ for package in "${rpms[@]}"; do
     program=$(rpm2cpio "$package" | (cd "$work" && cpio -i --quiet --to-stdout ./usr/bin/basel) | sha256sum)
     grep -qxF -- "$program" <<<"$deb_programs" || fail "$(basename "$package") holds another program than its .deb"
 done
-rpmlint -c "$(dirname "$0")/../packaging/rpmlint.toml" "${rpms[@]}" >"$work/rpmlint" 2>&1 \
+rpmlint -c "$(dirname "$0")/../rpmlint.toml" "${rpms[@]}" >"$work/rpmlint" 2>&1 \
     && grep -q ' 0 errors, 0 warnings' "$work/rpmlint" || fail "rpmlint: $(cat "$work/rpmlint")"
 host=$(find "$dist" -maxdepth 1 -name "basel-*.$(uname -m).rpm" | head -n 1)
 [ -n "$host" ] || fail "no RPM for this machine ($(uname -m)) to install"
@@ -144,7 +144,7 @@ for package in "$dist"/basel-*-linux-*.tar.gz; do
     named=$(tar -xzOf "$package" --wildcards '*/COMMIT.txt')
     [ "$named" = "$commit" ] || fail "$(basename "$package") names the commit $named, the source archive is of $commit"
 done
-compare="$(dirname "$0")/../packaging/compare-release"
+compare="$(dirname "$0")/../compare-release"
 "$compare" "$dist" "${rebuilt[@]}" >"$work/compare" || fail "compare-release: $(cat "$work/compare")"
 grep -q '^same but for its signature: basel-.*\.rpm$' "$work/compare" \
     || fail "compare-release compared no signed RPM: $(cat "$work/compare")"

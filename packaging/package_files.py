@@ -1,44 +1,21 @@
-"""What the Python tests share: how they fail or skip, packages made afresh
-with cpack, and the files inside them."""
+"""The files inside a package, for the SBOM maker and the checks alike: one
+reader of every format the release ships, each through the tool that knows
+it (dpkg-deb, rpm2cpio and cpio) or Python's own for tar and zip."""
 
-import glob
 import io
 import os
 import re
 import subprocess
-import sys
 import tarfile
 import tempfile
 import zipfile
 
-
-def fail(message):
-    print(f"FAIL: {message}")
-    sys.exit(1)
-
-
-def missing(tool):
-    """Exit 77 for a missing tool; with BASEL_REQUIRE_TOOLS=1, fail."""
-    if os.environ.get("BASEL_REQUIRE_TOOLS") == "1":
-        fail(f"{tool} is required here")
-    print(f"skip: no {tool}")
-    sys.exit(77)
-
-
-def make_packages(build, config, work):
-    """The packages cpack makes of BUILD's CONFIG into WORK, by path."""
-    done = subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-C", config, "-B", work],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        fail(f"cpack failed: {done.stdout}{done.stderr}")
-    packages = sorted(p for p in glob.glob(os.path.join(work, "*")) if re.search(r"\.(deb|rpm|tar\.gz|zip)$", p))
-    if not packages:
-        fail(f"cpack made no package in {work}")
-    return packages
+PACKAGE = re.compile(r"\.(deb|rpm|tar\.gz|zip)$")
 
 
 def members(package):
-    """{path under the package's top: bytes} of every file in a package."""
+    """{path: bytes} of every file in a package: under its top folder for
+    an archive, under / (usr/bin/basel) for a .deb or an RPM."""
     files = {}
     if package.endswith(".zip"):
         with zipfile.ZipFile(package) as archive:
@@ -60,9 +37,11 @@ def members(package):
         data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
         tar = tarfile.open(fileobj=io.BytesIO(data))
         strip = lambda name: name[2:] if name.startswith("./") else name  # noqa: E731
-    else:
+    elif package.endswith(".tar.gz"):
         tar = tarfile.open(package)
         strip = lambda name: name.split("/", 1)[1]  # noqa: E731
+    else:
+        raise ValueError(f"{package} is no package of a kind the release ships")
     with tar:
         for member in tar.getmembers():
             if member.isfile():
@@ -70,8 +49,7 @@ def members(package):
     return files
 
 
-def program_of(files):
-    found = [name for name in files if re.search(r"(^|/)(bin/basel|basel\.exe)$", name)]
-    if len(found) != 1:
-        fail(f"not one program in the package: {found}")
-    return files[found[0]]
+def program(files, path):
+    """The bytes of the one file whose path is PATH or ends in /PATH, or None."""
+    found = [name for name in files if name == path or name.endswith("/" + path)]
+    return files[found[0]] if len(found) == 1 else None

@@ -1,6 +1,7 @@
 # CHANGELOG.md keeps Keep a Changelog's form: an Unreleased section first,
 # then the releases, newest first, each heading with its link definition.
-# Its newest release must be VERSION, and so must the Debian changelog's.
+# Its newest release must be VERSION; the Debian and RPM changelogs are made
+# from it.
 file(STRINGS "${SOURCE_DIR}/CHANGELOG.md" headings REGEX "^## \\[")
 list(LENGTH headings count)
 if(count LESS 2)
@@ -32,13 +33,7 @@ foreach(heading IN LISTS headings)
 endforeach()
 list(GET headings 1 newest)
 string(REGEX REPLACE "^## \\[([^]]+)\\].*" "\\1" changelog_version "${newest}")
-file(STRINGS "${SOURCE_DIR}/packaging/debian/changelog.in" debian_head LIMIT_COUNT 1)
-if(NOT debian_head MATCHES "^basel \\(([^)]+)\\)")
-    message(FATAL_ERROR "the Debian changelog does not start with a version: ${debian_head}")
+if(NOT changelog_version STREQUAL VERSION)
+    message(FATAL_ERROR "the project is ${VERSION}, CHANGELOG.md's newest entry ${changelog_version}")
 endif()
-set(debian_version "${CMAKE_MATCH_1}")
-if(NOT changelog_version STREQUAL VERSION OR NOT debian_version STREQUAL VERSION)
-    message(FATAL_ERROR "the project is ${VERSION}, CHANGELOG.md's newest entry ${changelog_version}, "
-                        "the Debian changelog's ${debian_version}")
-endif()
-message(STATUS "CHANGELOG.md keeps its form, and it, the Debian changelog and the project all say ${VERSION}")
+message(STATUS "CHANGELOG.md keeps its form, and it and the project both say ${VERSION}")
