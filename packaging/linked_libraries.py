@@ -1,31 +1,34 @@
 #!/usr/bin/env python3
-"""What a static program embeds, read from its link map, and the notices it owes.
+"""What a static program embeds, as its compiler and dpkg tell, and the notices it owes.
 
-Every archive member and object file that puts bytes into the program is
-looked up with dpkg-query: first the Debian binary package that holds it,
-then that package's source package and version. Files of the build itself
-are the program's own. Writes into OUT:
+The compiler names each library file and start file it links a static
+program with (-print-file-name); dpkg-query names the Debian binary package
+that holds it, then that package's source package and version. Reads the
+build's package-facts-<config>.json, and writes into the folder it names
+for what the program embeds:
 
-  embedded.json      the components, their packages, licences, sizes and
-                     which of them calls into which; the SBOM is made from it
+  embedded.json      the components, their packages, licences and files;
+                     the SBOM is made from it
   licenses/          the notices an archive ships: each component's Debian
                      copyright file and the full text of each licence
   copyright          the Debian package's copyright file: ours, then a
                      stanza for what the program embeds
   control-fields     Built-Using and Static-Built-Using, for the .deb
 
-    linked_libraries.py --map MAP [--why-extract FILE] --build-dir DIR --out OUT
-                [--root ROOT] --notices NAME... --copyright TEMPLATE
-                --system NAME --version VERSION [--commit COMMIT] --compiler PATH --linker PATH
+    linked_libraries.py --facts FACTS --compiler "COMPILER FLAGS..." --linker PATH
+                --notices NAME... --copyright TEMPLATE
 
-ROOT is a root of the target's unpacked packages with a dpkg database of its
-own (cmake/debian-sysroot.sh); files outside it are the machine's own.
+COMPILER FLAGS are the compiler with the flags the program links with, and
+--sysroot if any. The facts' sysroot is a root of the target's unpacked
+packages with a dpkg database of its own (cmake/debian-sysroot.sh); files
+outside it are the machine's own.
 """
 
 import argparse
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -62,74 +65,22 @@ COMPONENTS = [
 COMMON_LICENSES = "/usr/share/common-licenses"
 GCC_EXCEPTION = re.compile(r"^GCC RUNTIME LIBRARY EXCEPTION$.*?^requirements of the license of GCC\.$",
                            re.MULTILINE | re.DOTALL)
-INPUT = re.compile(r"^([^\s()]+\.(?:a|o|obj))(?:\(([^)]+)\))?$")
+# The library files a static program links, by the names the compiler knows
+# them by; of each pair, the first the compiler finds. Required ones stop the
+# build if it finds none.
+START_FILES = {
+    "static-pie": [("rcrt1.o",), ("crti.o",), ("crtn.o",), ("crtbeginS.o",), ("crtendS.o",)],
+    "static": [("crt1.o",), ("crti.o",), ("crtn.o",), ("crtbeginT.o",), ("crtend.o",)],
+}
+LINUX_LIBRARIES = [("libc.a",), ("libm.a",), ("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",)]
+WINDOWS_FILES = [("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",), ("libmingw32.a",), ("libmingwex.a",),
+                 ("libmsvcrt.a",), ("libkernel32.a",), ("libpthread.a", "libwinpthread.a"), ("crt2.o",),
+                 ("crtbegin.o",), ("crtend.o",)]
+REQUIRED = {"libc.a", "libstdc++.a", "libgcc.a", "libmsvcrt.a"}
 
 
 def fail(message):
     sys.exit(f"basel: what the program embeds: {message}")
-
-
-def input_file(spec, build):
-    """('/path/libc.a', 'printf.o') for '/path/libc.a(printf.o)'; None for no file.
-    A relative path is the build's own, as the link, run in BUILD, named it."""
-    match = INPUT.match(spec)
-    return (os.path.normpath(os.path.join(build, match.group(1))), match.group(2)) if match else None
-
-
-def gnu_sections(lines):
-    """(file spec, section, address, size) of each input section in a GNU ld map."""
-    try:
-        start = lines.index("Linker script and memory map")
-    except ValueError:
-        fail("the link map has no memory map")
-    pending = None
-    for line in lines[start:]:
-        if pending is not None:
-            line, pending = pending + line, None
-        match = re.match(r"^ (\S+|\*\(.*\))\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (\S.*)$", line)
-        if match:
-            yield match.group(4).strip(), match.group(1), int(match.group(2), 16), int(match.group(3), 16)
-        elif re.match(r"^ \S+$", line):
-            # a long section name, its address and file on the next line
-            pending = line
-
-
-def lld_sections(lines):
-    """The same of an lld map: VMA, LMA, size, alignment for ELF; address,
-    size, alignment for PE."""
-    for line in lines[1:]:
-        match = re.match(r"^\s*([0-9a-f]+)\s+(?:[0-9a-f]+\s+)?([0-9a-f]+)\s+\d+\s+(\S.*):\((\S+)\)$", line)
-        if match:
-            yield match.group(3), match.group(4), int(match.group(1), 16), int(match.group(2), 16)
-
-
-def gnu_reasons(lines):
-    """(member, referring file) pairs: why GNU ld took each archive member."""
-    try:
-        start = lines.index("Archive member included to satisfy reference by file (symbol)")
-    except ValueError:
-        return
-    member = None
-    for line in lines[start + 1:]:
-        if line.startswith(("Discarded input sections", "Allocating common symbols", "Memory Configuration")):
-            return
-        head = re.match(r"^(\S+\([^)]*\))(?:\s+(\S+) \(.*\))?$", line)
-        if head:
-            member = head.group(1)
-            if head.group(2):
-                yield member, head.group(2)
-            continue
-        tail = re.match(r"^\s+(\S+) \(.*\)$", line)
-        if tail and member:
-            yield member, tail.group(1)
-
-
-def lld_reasons(path):
-    with open(path, encoding="utf-8") as why:
-        for line in why.read().splitlines()[1:]:
-            fields = line.split("\t")
-            if len(fields) >= 2:
-                yield fields[1], fields[0]
 
 
 def query(args, admindir):
@@ -185,15 +136,6 @@ def component_of(described, path):
          "whose licence the build does not know")
 
 
-def read_map(args):
-    with open(args.map, encoding="utf-8", errors="replace") as link_map:
-        lines = link_map.read().splitlines()
-    lld = bool(lines) and lines[0].split()[:3] in (["VMA", "LMA", "Size"], ["Address", "Size", "Align"])
-    sections = lld_sections(lines) if lld else gnu_sections(lines)
-    reasons = lld_reasons(args.why_extract) if lld and args.why_extract else gnu_reasons(lines)
-    return sections, reasons
-
-
 def package_version(packages, path):
     owner = packages.owner(path)
     if not owner:
@@ -217,7 +159,7 @@ def notice_files(components, out):
     return folder, sorted(written)
 
 
-def relinking_offer(components, args):
+def relinking_offer(components, facts):
     glibc = [c for c in components if c["name"] == "glibc"]
     if not glibc:
         return ""
@@ -235,7 +177,7 @@ source package at https://snapshot.debian.org/package/{c['source']}/, and
 release carries it.
 
 The program's own source, at the commit this package was built from
-({args.commit or "not recorded: the source was not a git checkout"}; version {args.version}),
+({facts["commit"] or "not recorded: the source was not a git checkout"}; version {facts["version"]}),
 rebuilds the program bit for bit with the same toolchain; packaging/README.md
 in the source says how, and names the release preset of each package. To
 relink it against your own build of the C library, put your libc.a first in
@@ -246,8 +188,8 @@ the linker's search and build again:
 """
 
 
-def write_notice(folder, components, args):
-    lines = [f"basel {args.version}: what the program holds beside its own code",
+def write_notice(folder, components, facts):
+    lines = [f"basel {facts['version']}: what the program holds beside its own code",
              "=" * 60, "",
              "basel itself is under the MIT licence (LICENSE). The program is statically",
              "linked, so it also holds the parts it calls of the libraries below; each is",
@@ -256,9 +198,8 @@ def write_notice(folder, components, args):
         lines += [f"- {c['name']} {c['version']}: {c['description']}",
                   f"  Debian package {c['package']} {c['version']} (source {c['source']} {c['source_version']})",
                   f"  licence {c['spdx']}; notices in {c['notice']}.txt"
-                  + "".join(f", {text}.txt" for text in c["texts"]),
-                  f"  {c['bytes']} bytes of the program", ""]
-    text = "\n".join(lines) + relinking_offer(components, args)
+                  + "".join(f", {text}.txt" for text in c["texts"]), ""]
+    text = "\n".join(lines) + relinking_offer(components, facts)
     with open(os.path.join(folder, "NOTICE.txt"), "w", encoding="utf-8") as notice:
         notice.write(text)
 
@@ -268,12 +209,12 @@ def indented(text):
     return "\n".join(f" {line}" if line.strip() else " ." for line in text.rstrip("\n").splitlines())
 
 
-def write_copyright(components, args, out):
-    with open(args.copyright, encoding="utf-8") as template:
+def write_copyright(components, facts, template_path, out):
+    with open(template_path, encoding="utf-8") as template:
         ours = template.read().rstrip("\n")
     licences = ["Expat"] + list(dict.fromkeys(c["dep5"] for c in components))
     program = "usr/bin/basel"
-    stanzas = [ours, "", f"Files: {program}", "Copyright: 2026 the basel authors"]
+    stanzas = [ours, "", f"Files: {program}", f"Copyright: {facts['copyright']}"]
     holders = []
     for c in components:
         with open(c["copyright_file"], encoding="utf-8") as notice:
@@ -330,97 +271,82 @@ def tool(packages, path, name):
             "version": described["version"] if described else None}
 
 
+def linked_files(compiler, facts):
+    """The library files the static program links, as the compiler finds them."""
+    if facts["system"] == "Windows":
+        names = WINDOWS_FILES
+    elif facts["linking"] in START_FILES:
+        names = START_FILES[facts["linking"]] + LINUX_LIBRARIES
+    else:
+        fail(f"the program is linked {facts['linking']}: only a static one says what it embeds")
+    files = []
+    for choices in names:
+        for name in choices:
+            done = subprocess.run(compiler + [f"-print-file-name={name}"], capture_output=True, text=True)
+            # a name the compiler does not find comes back as it went in
+            path = done.stdout.strip()
+            if done.returncode == 0 and os.path.isabs(path) and os.path.isfile(path):
+                files.append(os.path.normpath(path))
+                break
+        else:
+            if REQUIRED.intersection(choices):
+                fail(f"{' '.join(compiler)} finds no {choices[0]}")
+    return files
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--map", required=True)
-    parser.add_argument("--why-extract")
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--root")
-    parser.add_argument("--out", required=True)
+    parser.add_argument("--facts", required=True)
+    parser.add_argument("--compiler", required=True, help="the compiler with the flags the program links with")
+    parser.add_argument("--linker", required=True)
     parser.add_argument("--notices", nargs="+", required=True)
     parser.add_argument("--copyright", required=True)
-    parser.add_argument("--system", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--commit", default="")
-    parser.add_argument("--compiler", required=True)
-    parser.add_argument("--linker", required=True)
     args = parser.parse_args()
+    with open(args.facts, encoding="utf-8") as facts_file:
+        facts = json.load(facts_file)
+    compiler = shlex.split(args.compiler)
 
-    packages = Packages(args.root)
-    build = os.path.realpath(args.build_dir)
-    sections, reasons = read_map(args)
-
-    # the bytes each input file puts into the program file: its sections
-    # that are loaded (have an address) and hold contents (are not bss)
-    sizes = {}
-    for spec, section, address, size in sections:
-        parsed = input_file(spec, build)
-        if parsed and address and size and not re.match(r"^(\.t?s?bss|COMMON)", section):
-            sizes[parsed[0]] = sizes.get(parsed[0], 0) + size
-
+    packages = Packages(facts["sysroot"] or None)
     components = {}
-    owner_of = {}
-    for path, size in sorted(sizes.items()):
-        real = os.path.realpath(path) + "/"
-        if real.startswith(build + "/") and not (packages.root and real.startswith(packages.root + "/")):
-            owner_of[path] = "basel"
-            continue
+    for path in linked_files(compiler, facts):
         described = package_version(packages, path)
         if not described:
             fail(f"no Debian package holds {path}")
         kind = component_of(described, path)
-        entry = components.setdefault(kind["name"], {**kind, **described, "bytes": 0, "files": set()})
+        entry = components.setdefault(kind["name"], {**kind, **described, "files": set()})
         if described["source"] in CROSS_SOURCES:
             entry["description"] = (f"{kind['description']}, from Debian's cross toolchain: Debian 12 does not "
                                     f"release {described['package'].rsplit('-', 2)[-2]} itself")
         if (entry["package"], entry["version"]) != (described["package"], described["version"]):
             fail(f"{kind['name']} comes from both {entry['package']} and {described['package']}")
-        entry["bytes"] += size
         entry["files"].add(described["path"])
-        owner_of[path] = kind["name"]
-
-    # which component calls into which, as the linker saw it
-    links = {name: set() for name in ["basel", *components]}
-    for member, referrer in reasons:
-        parsed_member, parsed_referrer = input_file(member, build), input_file(referrer, build)
-        if not parsed_member or not parsed_referrer:
-            continue
-        to, by = owner_of.get(parsed_member[0]), owner_of.get(parsed_referrer[0])
-        if to and by and to != by:
-            links[by].add(to)
-    # what no other component reaches, such as the start files the compiler
-    # names on the link's command line, the program links itself
-    for name in components:
-        if not any(name in targets for by, targets in links.items() if by != name):
-            links["basel"].add(name)
 
     ordered = [components[c["name"]] for c in COMPONENTS if c["name"] in components]
     for c in ordered:
         c["copyright_file"] = packages.doc(c["package"], c["admindir"], "copyright")
 
-    out = args.out
+    out = facts["linked_libraries"]
     os.makedirs(out, exist_ok=True)
     folder, names = notice_files(ordered, out)
     names.append("NOTICE.txt")
     if sorted(names) != sorted(args.notices):
         fail(f"the notices are {', '.join(sorted(names))}, but the build declares {', '.join(sorted(args.notices))}")
-    write_notice(folder, ordered, args)
-    if args.system == "Linux":
-        write_copyright(ordered, args, out)
+    write_notice(folder, ordered, facts)
+    if facts["system"] == "Linux":
+        write_copyright(ordered, facts, args.copyright, out)
         write_control_fields(ordered, out)
 
     record = {
-        "system": args.system,
-        "commit": args.commit,
-        "toolchain": [tool(packages, args.compiler, "compiler"), tool(packages, args.linker, "linker")],
+        "system": facts["system"],
+        "commit": facts["commit"],
+        "toolchain": [tool(packages, compiler[0], "compiler"), tool(packages, args.linker, "linker")],
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
-                                                 "source", "source_version", "spdx", "bytes")}
-                       | {"files": sorted(c["files"]), "links": sorted(links[c["name"]])} for c in ordered],
-        "links": sorted(links["basel"]),
+                                                 "source", "source_version", "spdx")}
+                       | {"files": sorted(c["files"])} for c in ordered],
     }
-    with open(os.path.join(out, "embedded.json"), "w", encoding="utf-8") as facts:
-        json.dump(record, facts, indent=2)
-        facts.write("\n")
+    with open(os.path.join(out, "embedded.json"), "w", encoding="utf-8") as embedded:
+        json.dump(record, embedded, indent=2)
+        embedded.write("\n")
 
 
 if __name__ == "__main__":

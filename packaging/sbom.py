@@ -3,9 +3,11 @@
 
 It names the package and its SHA-256, the program in it and the program's
 SHA-256, each library the program embeds (from the build's embedded.json),
-which of them links which, and the toolchain. Nothing in it depends on when
-or where it is made: its time is SOURCE_DATE_EPOCH's, and its serial number
-is derived from the rest of its content.
+and the toolchain. The program depends on each library; what each library
+calls in turn is not known, so the SBOM states no dependencies of theirs.
+Nothing in it depends on when or where it is made: its time is
+SOURCE_DATE_EPOCH's, and its serial number is derived from the rest of its
+content.
 
     sbom.py FACTS PACKAGE DIR
 
@@ -68,7 +70,6 @@ def main():
         properties = [
             {"name": "basel:debian-package", "value": f"{c['package']} {c['version']} {c['architecture']}"},
             {"name": "basel:debian-source", "value": f"{c['source']} {c['source_version']}"},
-            {"name": "basel:bytes-in-program", "value": str(c["bytes"])},
         ] + [{"name": "basel:linked-from", "value": path} for path in c["files"]]
         components.append({
             "type": "library",
@@ -104,9 +105,10 @@ def main():
             },
         },
         "components": components,
+        # a component left out of the graph has unknown dependencies; an
+        # empty dependsOn would say it had none
         "dependencies": [{"ref": "package", "dependsOn": ["basel"]},
-                         {"ref": "basel", "dependsOn": embedded["links"]}]
-                        + [{"ref": c["name"], "dependsOn": c["links"]} for c in embedded["components"]],
+                         {"ref": "basel", "dependsOn": [c["name"] for c in embedded["components"]]}],
     }
     content = json.dumps(bom, indent=2, sort_keys=True)
     bom["serialNumber"] = f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, 'sha256:' + sha256(content.encode()))}"
