@@ -46,3 +46,14 @@ function(basel_processor_name variable)
         endif()
     endforeach()
 endfunction()
+
+# A preset that checks with clang-tidy says so before the first compile, not
+# at each one, when the tool is missing.
+if(CMAKE_CXX_CLANG_TIDY)
+    list(GET CMAKE_CXX_CLANG_TIDY 0 tidy)
+    find_program(BASEL_CLANG_TIDY "${tidy}")
+    if(NOT BASEL_CLANG_TIDY)
+        message(FATAL_ERROR "this build checks its code with ${tidy}, which is missing: install Debian's "
+                            "clang-tidy, or configure with -DCMAKE_CXX_CLANG_TIDY= to build unchecked")
+    endif()
+endif()

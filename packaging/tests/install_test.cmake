@@ -1,6 +1,7 @@
 # Installs the build into PREFIX and expects there exactly the files that
 # FILES (package-files.txt) lists for KIND, a plain install's; COMMIT.txt
-# only where COMMIT says the build knows its commit.
+# only where COMMIT says the build knows its commit, and licenses/ only where
+# NOTICES says the program embeds libraries whose notices it owes.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${PREFIX}"
@@ -14,7 +15,8 @@ foreach(line IN LISTS lines)
     string(REGEX MATCH "^([a-z,]+) +(.+)$" _ "${line}")
     string(REPLACE "," ";" kinds "${CMAKE_MATCH_1}")
     set(path "${CMAKE_MATCH_2}")
-    if(KIND IN_LIST kinds AND (COMMIT OR NOT path MATCHES "(^|/)COMMIT\\.txt$"))
+    if(KIND IN_LIST kinds AND (COMMIT OR NOT path MATCHES "(^|/)COMMIT\\.txt$")
+       AND (NOTICES OR NOT path MATCHES "(^|/)licenses/"))
         list(APPEND expected "${path}")
     endif()
 endforeach()
