@@ -191,7 +191,7 @@ the linker's search and build again:
 def write_notice(folder, components, facts):
     lines = [f"basel {facts['version']}: what the program holds beside its own code",
              "=" * 60, "",
-             "basel itself is under the MIT licence (LICENSE). The program is statically",
+             f"basel itself is under the {facts['licence']} licence (LICENSE). The program is statically",
              "linked, so it also holds the parts it calls of the libraries below; each is",
              "under its own licence, whose text is in this folder.", ""]
     for c in components:
