@@ -17,7 +17,7 @@
 # preset (or the Wine prefix); placeholders (<...>), absolute paths and paths in a user's home are
 # not checked.
 set -u
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../../tests/common.sh"
 
 source_dir=$1 build=$2 config=$3 mode=${4:-all}
 work=$(mktemp -d)
