@@ -42,3 +42,9 @@ expected_stdout_hex() {
         echo 312e36343438330a
     fi
 }
+
+# A scratch folder, $work, removed when the script exits.
+scratch() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+}

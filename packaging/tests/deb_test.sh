@@ -16,8 +16,7 @@ source "$(dirname "$0")/../../tests/common.sh"
 kind=$1
 shift
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch
 
 case $kind in
 deb)

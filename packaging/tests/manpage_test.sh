@@ -9,8 +9,7 @@
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch
 
 page=$1 program_source=$2 version=$3 bug_url=${4:-}
 need man
