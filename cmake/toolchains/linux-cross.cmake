@@ -8,12 +8,6 @@ set(CMAKE_C_COMPILER ${BASEL_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${BASEL_TRIPLET}-g++)
 
 if(BASEL_DEBIAN_LIBRARIES)
-    # Debian's name for the architecture, as dpkg knows it
-    execute_process(COMMAND dpkg-architecture -t ${BASEL_TRIPLET} -qDEB_HOST_ARCH OUTPUT_VARIABLE BASEL_DEBIAN_ARCHITECTURE
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
-    if(NOT result EQUAL 0 OR NOT BASEL_DEBIAN_ARCHITECTURE)
-        message(FATAL_ERROR "dpkg-architecture (Debian's dpkg-dev) cannot name the architecture of ${BASEL_TRIPLET}")
-    endif()
     # The cross toolchain's own C library and libstdc++ are built once per
     # Debian release and miss its security updates. Where Debian releases the
     # architecture, the program is built against that architecture's own
@@ -24,10 +18,17 @@ if(BASEL_DEBIAN_LIBRARIES)
     list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BASEL_SYSROOT)
     get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
     if(NOT in_try_compile)
-        execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../debian-sysroot.sh" ${BASEL_DEBIAN_ARCHITECTURE}
+        # Debian's name for the architecture, as dpkg knows it; a compile
+        # check finds the root made already and needs no name
+        execute_process(COMMAND dpkg-architecture -t ${BASEL_TRIPLET} -qDEB_HOST_ARCH OUTPUT_VARIABLE debian_architecture
+                        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
+        if(NOT result EQUAL 0 OR NOT debian_architecture)
+            message(FATAL_ERROR "dpkg-architecture (Debian's dpkg-dev) cannot name the architecture of ${BASEL_TRIPLET}")
+        endif()
+        execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../debian-sysroot.sh" ${debian_architecture}
                                 "${BASEL_SYSROOT}" RESULT_VARIABLE result)
         if(NOT result EQUAL 0)
-            message(FATAL_ERROR "cannot make the root of ${BASEL_DEBIAN_ARCHITECTURE} libraries in ${BASEL_SYSROOT}")
+            message(FATAL_ERROR "cannot make the root of ${debian_architecture} libraries in ${BASEL_SYSROOT}")
         endif()
     endif()
     set(CMAKE_SYSROOT "${BASEL_SYSROOT}")

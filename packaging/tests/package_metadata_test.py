@@ -34,7 +34,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from testlib import fail, make_packages, members, missing, program_of
+from testlib import fail, listed_files, make_packages, members, missing, program_of
 
 # Each target's packages, by CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR,
 # with {v} for the version.
@@ -56,19 +56,6 @@ SUMMARY = "partial sum of the reciprocal squares, by recursion"
 KINDS = {".tar.gz": "linux", ".rpm": "linux", ".deb": "deb", ".zip": "windows"}
 # where a kind's paths stand in the package as members() gives them
 PREFIXES = {".tar.gz": "", ".rpm": "usr/", ".deb": "usr/", ".zip": ""}
-
-
-def listed_files(kind, has_commit):
-    """The files package-files.txt lists for KIND; COMMIT.txt only with a commit."""
-    wanted = set()
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "package-files.txt"), encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) != 2 or line.startswith("#"):
-                continue
-            if kind in fields[0].split(",") and (has_commit or not fields[1].endswith("COMMIT.txt")):
-                wanted.add(fields[1])
-    return wanted
 
 
 def check_files(package, files, has_commit):
