@@ -52,9 +52,7 @@ int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[])
     errno = 0;
     std::cout << sum_reciprocal_squares(first_counter, initial_total) << std::endl;
 
-    // The flush can report success while the C stream has already recorded a
-    // failed write (seen on msvcrt), so both must be checked.
-    if (!std::cout || std::ferror(stdout) != 0) {
+    if (write_failed(stdout, std::cout.rdstate())) {
         std::fprintf(stderr, "basel: write error: %s\n",
                      std::strerror(write_error_reason(errno, system_error())));
         return exit_failure;

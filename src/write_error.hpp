@@ -2,6 +2,8 @@
 #define BASEL_WRITE_ERROR_HPP
 
 #include <cerrno>
+#include <cstdio>
+#include <ios>
 
 // The Windows system errors that mean a pipe whose reader has gone
 // (winerror.h's ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED),
@@ -25,6 +27,16 @@ constexpr unsigned long windows_pipe_not_connected = 233;
         return EPIPE;
     }
     return error;
+}
+
+// Whether writing the output failed, from the C++ stream's state and the C
+// stream beneath it. The flush can report success while the C stream has
+// already recorded a failed write (seen on msvcrt), so both must be checked.
+[[nodiscard]] inline bool write_failed(std::FILE* c_stream,
+                                       std::ios_base::iostate cpp_state) noexcept
+{
+    return (cpp_state & (std::ios_base::failbit | std::ios_base::badbit)) != 0 ||
+           std::ferror(c_stream) != 0;
 }
 
 #endif // BASEL_WRITE_ERROR_HPP

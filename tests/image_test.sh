@@ -2,11 +2,14 @@
 # Checks properties of the built executable that only its headers and code show.
 #
 #   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone
-#   image_test.sh release READELF OBJDUMP EXE static-pie|static
-#                                                the Linux program as it is shipped
+#   image_test.sh release READELF OBJDUMP EXE static-pie|static CXX [FLAGS...]
+#                                                the Linux program as it is shipped,
+#                                                CXX FLAGS the target's compiler
 #   image_test.sh recursion OBJDUMP EXE          the series calls itself in the code
 set -u
 source "$(dirname "$0")/common.sh"
+# the tools' output is parsed, so it must not be translated
+export LC_ALL=C
 
 kind=$1
 shift
@@ -66,6 +69,8 @@ release)
     # and position independent too where the C library allows it (static-pie),
     # else plain static.
     readelf=$1 objdump=$2 exe=$3 linking=$4
+    shift 4
+    [ $# -ge 1 ] || fail "no compiler to probe the target's linker with"
     headers=$("$readelf" -hlds -W "$exe") || fail "$readelf cannot read $exe"
     ! grep -Eq '^[[:space:]]+INTERP[[:space:]]' <<<"$headers" \
         || fail "not static: it asks for a program interpreter"
@@ -83,6 +88,24 @@ release)
         ;;
     *) fail "no expectation of how a release for this processor is linked: '$linking'" ;;
     esac
+    # Relative relocations packed as RELR, where the image is position
+    # independent and the target's linker can pack them: the image itself
+    # says the first, and a trivial link with the same compiler the second,
+    # whatever the build decided.
+    if grep -Eq '^[[:space:]]+Type:[[:space:]]+DYN ' <<<"$headers"; then
+        scratch
+        # enough pointers to be worth packing: GNU ld leaves a lone one as it is
+        printf 'static int a, b, c;\nint *pointers[] = {&a, &b, &c};\n' >"$work/probe.cpp"
+        relr_entry='^[[:space:]]+0x[0-9a-f]+[[:space:]]+\(RELR\)[[:space:]]'
+        probe() { "$@" -fPIC -shared -nostdlib "$work/probe.cpp" -o "$work/probe.so" 2>"$work/probe.log"; }
+        probe "$@" || fail "$1 cannot link a trivial shared object: $(cat "$work/probe.log")"
+        if probe "$@" -Wl,-z,pack-relative-relocs \
+            && "$readelf" -d "$work/probe.so" | grep -Eq "$relr_entry"; then
+            expect_line "$relr_entry" "the target's linker packs relative relocations, but they are not packed (no DT_RELR)"
+            "$readelf" -SW "$exe" | grep -Eq '^[[:space:]]+\[ *[0-9]+\] \.relr\.dyn[[:space:]]+RELR[[:space:]]' \
+                || fail "the target's linker packs relative relocations, but the image has no .relr.dyn"
+        fi
+    fi
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
     # Code on pages of its own (-z separate-code): an executable segment
     # holds code sections alone, and not the ELF headers at the file's start.
