@@ -136,31 +136,9 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" "$(dirname "$0")/manifests_test.py" "$dist" || fail "the Windows manifests"
 
-# -- rebuilding: the source archive, and the comparison users run
-source_archive=$(find "$dist" -maxdepth 1 -name 'basel-*.tar.gz' ! -name 'basel-*-linux-*' | head -n 1)
-[ -n "$source_archive" ] || fail "the release has no source archive"
-read -r commit _ < <(tar -xzOf "$source_archive" --wildcards '*/cmake/source-commit.txt')
-for package in "$dist"/basel-*-linux-*.tar.gz; do
-    named=$(tar -xzOf "$package" --wildcards '*/COMMIT.txt')
-    [ "$named" = "$commit" ] || fail "$(basename "$package") names the commit $named, the source archive is of $commit"
-done
-compare="$(dirname "$0")/../compare-release"
-"$compare" "$dist" "${rebuilt[@]}" >"$work/compare" || fail "compare-release: $(cat "$work/compare")"
-grep -q '^same but for its signature: basel-.*\.rpm$' "$work/compare" \
-    || fail "compare-release compared no signed RPM: $(cat "$work/compare")"
-mkdir "$work/downloaded"
-cp "$dist"/basel_*.deb "$dist"/basel-*.rpm "$work/downloaded/"
-rpm=$(find "$work/downloaded" -name '*.rpm' | head -n 1)
-# a byte of the payload, which the signature covers
-printf 'x' | dd of="$rpm" bs=1 seek=$(($(stat -c %s "$rpm") - 100)) conv=notrunc 2>/dev/null
-"$compare" "$work/downloaded" "${rebuilt[@]}" >"$work/compare"
-[ $? -eq 1 ] && grep -qx "DIFFERS: $(basename "$rpm") .*" "$work/compare" \
-    || fail "compare-release passes a changed $(basename "$rpm"): $(cat "$work/compare")"
-rm "$rpm"
-"$compare" "$work/downloaded" "${rebuilt[@]:1}" >"$work/compare"
-[ $? -eq 2 ] && grep -q '^not rebuilt: ' "$work/compare" \
-    || fail "compare-release passes packages it did not rebuild: $(cat "$work/compare")"
-echo "ok: the source archive is of the packages' commit, and compare-release tells same, changed and missing apart"
+# -- rebuilding: the source archive, and the comparison users run, against
+# each build's packages made again (the builds are the REBUILT folders' own)
+bash "$(dirname "$0")/compare_release_test.sh" "$dist" "${rebuilt[@]%/packages}" || fail "rebuilding the release"
 
 [ "$(machine_state | sha256sum)" = "$before" ] || fail "the machine's own apt or dpkg state changed"
 echo "ok: the machine's apt and dpkg state are as they were"
