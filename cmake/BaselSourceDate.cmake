@@ -21,7 +21,9 @@ if(GIT_FOUND)
         OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_QUIET)
 endif()
-if(git_top AND git_top STREQUAL "${PROJECT_SOURCE_DIR}")
+# git names the top by its real path; the source may be reached through a link
+file(REAL_PATH "${PROJECT_SOURCE_DIR}" source_top)
+if(git_top AND git_top STREQUAL source_top)
     execute_process(
         COMMAND "${GIT_EXECUTABLE}" log -1 "--format=%H %ct %an <%ae>"
         WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"

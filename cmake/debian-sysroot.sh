@@ -10,7 +10,9 @@
 #
 #   debian-sysroot.sh ARCH DIR
 #
-# DIR is made again only when the archive has other versions than it holds.
+# DIR is made again only when the archive has other versions than its dpkg
+# database holds, in a folder beside it that takes its place when complete,
+# so that a failed download leaves DIR as it was.
 set -euo pipefail
 
 arch=$1 root=$2
@@ -36,31 +38,43 @@ for package in "${packages[@]}"; do
     grep -q "^$package " <<<"$wanted" || die "the archive has no $package for $arch"
 done
 admin=$root/var/lib/dpkg
-if [ -f "$admin/basel-versions" ] && [ "$(cat "$admin/basel-versions")" = "$wanted" ]; then
-    exit 0
+# what the root holds, by its own database, against what the archive has now
+held=""
+if [ -f "$admin/basel-versions" ] && [ -f "$admin/status" ]; then
+    held=$(dpkg-query --admindir="$admin" -W -f '${Package} ${Version}\n' | sort) \
+        || die "dpkg-query cannot read the database of $root"
 fi
+[ "$held" != "$(sort <<<"$wanted")" ] || exit 0
 
 # only a root this script made is made again
 if [ -d "$root" ] && [ ! -f "$admin/basel-versions" ] && [ -n "$(ls -A "$root")" ]; then
     die "$root holds files that this script did not put there; it is left alone"
 fi
-rm -rf "$root"
-mkdir -p "$root/downloads" "$admin/info" "$admin/updates"
-(cd "$root/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null) || die "apt-get download failed"
+new=$root.new
+admin=$new/var/lib/dpkg
+rm -rf "$new"
+mkdir -p "$new/downloads" "$admin/info" "$admin/updates"
+(cd "$new/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null) || die "apt-get download failed"
 
 : >"$admin/status"
-for deb in "$root"/downloads/*.deb; do
-    dpkg-deb -x "$deb" "$root"
+for deb in "$new"/downloads/*.deb; do
+    dpkg-deb -x "$deb" "$new"
     package=$(dpkg-deb -f "$deb" Package)
     # a database without info/format names each list after the package alone
     dpkg-deb -c "$deb" | awk '{ sub(/^[^.]*\./, ""); sub(/ -> .*/, ""); sub(/\/$/, ""); if ($0 == "") $0 = "/."; print }' \
         >"$admin/info/$package.list"
     { dpkg-deb -f "$deb"; printf 'Status: install ok installed\n\n'; } >>"$admin/status"
 done
-rm -r "$root/downloads"
+rm -r "$new/downloads"
 # an absolute link would lead out into the machine's own root
-find "$root" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
-    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$(readlink "$link")")" "$link"
+find "$new" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$new$(readlink "$link")")" "$link"
 done
+# The packages' files keep the times they were built at, which may be older
+# than a build made against the old root; as of now, they are newer, so that
+# everything compiled against the old root is compiled and linked again.
+find "$new" -exec touch -h {} +
 : >"$admin/available"
 printf '%s\n' "$wanted" >"$admin/basel-versions"
+rm -rf "$root"
+mv "$new" "$root"

@@ -53,8 +53,9 @@ def main():
         debian += [f"basel ({number}) unstable; urgency=medium", ""]
         debian += [f"  * {line[2:]}" if line.startswith("- ") else f"  {line}" for line in items]
         debian += ["", f" -- {maintainer}  {stamp.strftime('%a, %d %b %Y %H:%M:%S +0000')}", ""]
-        rpm.append(f"* {stamp.strftime('%a %b %d %Y')} {vendor} - {number}-1")
-        rpm += items
+        # rpmbuild expands macros in %changelog: the text is taken as it is
+        rpm.append(f"* {stamp.strftime('%a %b %d %Y')} {vendor} - {number}-1".replace("%", "%%"))
+        rpm += [line.replace("%", "%%") for line in items]
         rpm.append("")
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "changelog"), "w", encoding="utf-8") as written:
