@@ -288,8 +288,8 @@ def main():
         facts = json.load(f)
     build, config, system, processor, version = (facts[key] for key in ("build", "config", "system", "processor",
                                                                         "version"))
-    for tool in ("cpack", "dpkg-deb", "dpkg-parsechangelog", "git") + (("rpm", "rpm2cpio", "cpio")
-                                                                        if system == "Linux" else ()):
+    tools = ["cpack", "dpkg-deb", "dpkg-parsechangelog"] + (["rpm", "rpm2cpio", "cpio"] if system == "Linux" else [])
+    for tool in tools:
         if not shutil.which(tool):
             missing(tool)
     commit_time, author = source_commit(source_dir)

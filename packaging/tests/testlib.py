@@ -72,7 +72,11 @@ def source_commit(source_dir):
     """(time, "author <email>") of the commit SOURCE_DIR is, as git gives
     them where it is a checkout's top, or as `git archive` wrote them into
     cmake/source-commit.txt; (None, None) for neither."""
-    top = subprocess.run(["git", "-C", source_dir, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    try:
+        top = subprocess.run(["git", "-C", source_dir, "rev-parse", "--show-toplevel"], capture_output=True,
+                             text=True)
+    except FileNotFoundError:  # no git: as the build, which then names no commit either
+        return (None, None)
     if top.returncode == 0 and os.path.samefile(top.stdout.strip(), source_dir):
         line = run_c(["git", "-C", source_dir, "log", "-1", "--format=%ct %an <%ae>"]).strip()
     else:
