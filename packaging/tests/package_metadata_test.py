@@ -144,6 +144,21 @@ def check_zip(package, epoch):
                 fail(f"{package}: {info.filename} is stored with method {info.compress_type}, not deflated")
 
 
+def check_changelog(package, entries, releases):
+    """ENTRIES, as the package's changelog reads back, are RELEASES, CHANGELOG.md's."""
+    found = [(version, date) for version, date, _ in entries]
+    wanted = [(version, date) for version, date, _ in releases]
+    if found != wanted:
+        fail(f"{package}: its changelog has the entries {found}, CHANGELOG.md the releases {wanted}")
+    for (version, _, items), (_, _, wanted_items) in zip(entries, releases):
+        for number, (item, wanted_item) in enumerate(zip(items + [None] * len(wanted_items), wanted_items), 1):
+            if item != wanted_item:
+                fail(f"{package}: its changelog's {version} gives as change {number} {item!r}, "
+                     f"CHANGELOG.md {wanted_item!r}")
+        if len(items) != len(wanted_items):
+            fail(f"{package}: its changelog's {version} has {len(items)} changes, CHANGELOG.md {len(wanted_items)}")
+
+
 def rpm_changelog(query):
     """[(version, date, [item])] of the RPM's changelog, as rpm reads it back."""
     entries = []
@@ -185,9 +200,7 @@ def check_rpm(package, settings):
     for tag, value in wanted.items():
         if found[tag] != value:
             fail(f"{package}: {tag} is {found[tag]!r}, expected {value!r}")
-    entries = rpm_changelog(query)
-    if entries != settings["releases"]:
-        fail(f"{package}: its changelog gives {entries}, not CHANGELOG.md's releases {settings['releases']}")
+    check_changelog(package, rpm_changelog(query), settings["releases"])
 
 
 def deb_changelog(package, text, maintainer):
@@ -250,9 +263,7 @@ def check_deb(package, architecture, settings):
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         check_tar(package, tar, settings["epoch"])
         changelog = gzip.decompress(tar.extractfile("./usr/share/doc/basel/changelog.gz").read()).decode()
-    entries = deb_changelog(package, changelog, maintainer)
-    if entries != settings["releases"]:
-        fail(f"{package}: its changelog gives {entries}, not CHANGELOG.md's releases {settings['releases']}")
+    check_changelog(package, deb_changelog(package, changelog, maintainer), settings["releases"])
 
 
 def check_readme(package, files, settings):
