@@ -1,5 +1,6 @@
 # CHANGELOG.md keeps Keep a Changelog's form: an Unreleased section first,
-# then the releases, newest first, each heading with its link definition.
+# then the releases, newest first, each heading with its link definition,
+# which, within the file, leads to that heading.
 # Its newest release must be VERSION; the Debian and RPM changelogs are made
 # from it.
 file(STRINGS "${SOURCE_DIR}/CHANGELOG.md" headings REGEX "^## \\[")
@@ -20,11 +21,22 @@ foreach(heading IN LISTS headings)
     if(NOT name STREQUAL "Unreleased" AND NOT CMAKE_MATCH_2)
         message(FATAL_ERROR "CHANGELOG.md: the release ${name} has no date")
     endif()
+    # the heading's anchor, as GitHub makes it: lower case, no punctuation,
+    # a hyphen for each space
+    string(REGEX REPLACE "^## " "" anchor "${heading}")
+    string(TOLOWER "${anchor}" anchor)
+    string(REGEX REPLACE "[^a-z0-9 _-]" "" anchor "${anchor}")
+    string(REPLACE " " "-" anchor "${anchor}")
     set(found FALSE)
     foreach(definition IN LISTS definitions)
         string(FIND "${definition}" "[${name}]: " at)
         if(at EQUAL 0)
             set(found TRUE)
+            # a link within this file leads to a heading of it
+            if(definition MATCHES "^\\[[^]]+\\]: #(.*)$" AND NOT CMAKE_MATCH_1 STREQUAL anchor)
+                message(FATAL_ERROR
+                            "CHANGELOG.md: [${name}] links to #${CMAKE_MATCH_1}, its heading's anchor is #${anchor}")
+            endif()
         endif()
     endforeach()
     if(NOT found)

@@ -10,7 +10,8 @@
 # archives hold it, and (on Linux) as the .deb does. links-only checks that
 # alone, for a Windows build, whose installed paths the documents do not use.
 #
-# A link must lead to a file, from the document's folder. A path in
+# A link must lead to a file, from the document's folder, and its #anchor,
+# if it has one, to a heading of that file, as GitHub names it. A path in
 # backquotes must be in the source tree, or in the build installed (a path in
 # a package, such as usr/bin/basel, is looked for there without its usr/); a
 # pattern must match something there. A path under build/ must name a
@@ -37,15 +38,40 @@ install_build() {
 }
 install_build "$work/install" || fail "cannot install the build: $(cat "$work/log")"
 
+# links DOC: the target of each link of DOC, inline or in a definition
+links() {
+    grep -oE '\]\([^) ]+\)' "$1" | sed -E 's/^\]\((.*)\)$/\1/'
+    sed -nE 's/^ {0,3}\[[^]]+\]: +([^ ]+).*$/\1/p' "$1"
+}
+# anchors DOC: the anchor GitHub gives each heading of the Markdown file
+# DOC: its text in lower case, without punctuation, a hyphen for each space,
+# and -1, -2... after a repeated one; nothing in a fenced block is a heading
+anchors() {
+    awk '/^ *(```|~~~)/ { fenced = !fenced; next } !fenced && /^ *#+( |$)/' "$1" \
+        | LC_ALL=C.UTF-8 sed -E 's/^ *#+ *//; s/ +#+ *$//; s/.*/\L&/' \
+        | LC_ALL=C.UTF-8 sed -E 's/[^[:alnum:] _-]//g; s/ /-/g' \
+        | awk '{ n = seen[$0]++; print n ? $0 "-" n : $0 }'
+}
 # broken_links DOC: each relative link of DOC that leads to no file, from
-# DOC's folder (an anchor within a document is taken as its document)
+# DOC's folder, or to an anchor that no heading of its Markdown file has
 broken_links() {
-    local target
+    local target file anchor
     while read -r target; do
-        target=${target%%#*}
-        case $target in '' | http://* | https://*) continue ;; esac
-        [ -e "$(dirname "$1")/$target" ] || printf '%s\n' "$target"
-    done < <(grep -oE '\]\([^) ]+\)' "$1" | sed -E 's/^\]\((.*)\)$/\1/')
+        case $target in http://* | https://* | mailto:*) continue ;; esac
+        file=${target%%#*} anchor=
+        [ "$file" = "$target" ] || anchor=${target#*#}
+        if [ -z "$file" ]; then
+            file=$1
+        elif [ -e "$(dirname "$1")/$file" ]; then
+            file=$(dirname "$1")/$file
+        else
+            printf '%s\n' "$target"
+            continue
+        fi
+        if [ -n "$anchor" ] && [[ $file == *.md ]] && ! anchors "$file" | grep -qxF -- "$anchor"; then
+            printf '%s (no heading has the anchor #%s)\n' "$target" "$anchor"
+        fi
+    done < <(links "$1")
 }
 # check_links ROOT NAME: every link of each document under ROOT, the files of
 # the package NAME, leads to one of them

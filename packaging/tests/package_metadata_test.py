@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Checks each package whole, as cpack makes it afresh.
 
-    package_metadata_test.py FACTS
+    package_metadata_test.py FACTS SOURCE_DIR HOMEPAGE BUG_URL MAINTAINER SOURCE_DATE_EPOCH
 
 FACTS is the build's package-facts-<config>.json, which says where the build
-is and what it was given (its version, maintainer and homepage).
+is and its version. HOMEPAGE, BUG_URL, MAINTAINER and SOURCE_DATE_EPOCH are
+the settings the build was configured with, each empty where unset; what
+stands in for an unset one comes from SOURCE_DIR's commit (its author, its
+time), as git gives them.
 
 - Its file name carries its target, from the table below, whose names no
   two targets share; the build makes exactly the packages named there.
@@ -14,14 +17,24 @@ is and what it was given (its version, maintainer and homepage).
 - The .deb's control file has exactly the fields we mean, with the values
   we mean: a Depends, say, fails. Its changelog is signed by the same
   maintainer. The RPM requires nothing but rpm's own features.
-- Its README names the homepage in the release's notes exactly when the
-  build was given one.
+- Its README ends with the release's notes, a line for each setting, exactly
+  when the build was given one.
+- Every file's time is SOURCE_DATE_EPOCH, or the commit's time: also for a
+  build folder whose files are older, as a reused one's are.
+- The RPM's header has the values of RPM_TAGS, and its changelog and the
+  .deb's give every release of CHANGELOG.md, version, date and text; the
+  .deb's urgencies are Debian's.
+- The zip's members are compressed.
 - Every package holds the same program, byte for byte: rpmbuild, say,
   must not strip it again.
 
 Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 """
 
+import contextlib
+import datetime
+import email.utils
+import glob
 import gzip
 import io
 import json
@@ -32,9 +45,11 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 
-from testlib import fail, listed_files, make_packages, members, missing, program_of
+from testlib import (changelog_releases, fail, listed_files, make_packages, members, missing, program_of, run_c,
+                     source_commit)
 
 # Each target's packages, by CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR,
 # with {v} for the version.
@@ -52,6 +67,19 @@ NAMES = {
 DEBIAN_FIELDS = ["Architecture", "Built-Using", "Description", "Installed-Size", "Maintainer", "Package", "Priority",
                  "Section", "Static-Built-Using", "Version"]
 SUMMARY = "partial sum of the reciprocal squares, by recursion"
+# What the RPM's License names: ours, then the licences of what the static
+# program embeds (licenses/NOTICE.txt): glibc's, then libstdc++'s and libgcc's.
+LICENCES = ["MIT", "LGPL-2.1-or-later", "GPL-3.0-or-later WITH GCC-exception-3.1"]
+# The RPM's header where no setting has a say; the build host is a word, not
+# the builder's host name, so that anyone's build gives the same bytes.
+RPM_TAGS = {"NAME": "basel", "RELEASE": "1", "SUMMARY": "Partial sum of the reciprocal squares, by recursion",
+            "LICENSE": " AND ".join(LICENCES), "BUILDHOST": "reproducible"}
+# Debian policy's urgencies (5.6.17), with a comment in parentheses allowed
+URGENCY = re.compile(r"(low|medium|high|emergency|critical)( \(.*\))?")
+# the release's notes that end a package's README: a line for each setting given, in this order
+NOTES = [("homepage", "- The project: <{}>"), ("bug_url", "- Report bugs at <{}>"), ("maintainer", "- Made by `{}`")]
+# a time long before any commit of ours, as a reused build folder's files may have
+OLD = 946684800
 # the kind of package-files.txt that each package is, by its name's end
 KINDS = {".tar.gz": "linux", ".rpm": "linux", ".deb": "deb", ".zip": "windows"}
 # where a kind's paths stand in the package as members() gives them
@@ -86,44 +114,144 @@ def check_mode(package, name, mode, is_dir, uid=0, gid=0, owner=("", "root")):
         fail(f"{package}: {name} is owned by {uid}:{gid} ({owner[0]}:{owner[1]}), not root")
 
 
-def check_tar(package, tar):
+def check_time(package, name, mtime, epoch):
+    if mtime != epoch:
+        fail(f"{package}: {name} has the time {mtime}, expected {epoch} (SOURCE_DATE_EPOCH or the commit's)")
+
+
+def check_tar(package, tar, epoch):
     for member in tar.getmembers():
         if not (member.isdir() or member.isfile()):
             fail(f"{package}: {member.name} is neither a file nor a folder")
         check_mode(package, member.name, member.mode, member.isdir(), member.uid, member.gid,
                    (member.uname, member.gname))
+        check_time(package, member.name, member.mtime, epoch)
 
 
-def check_zip(package):
+def check_zip(package, epoch):
+    """Unix modes, the time in UTC to the two seconds a zip's time has, and
+    every file deflated, as users download it."""
+    wanted = time.gmtime(epoch - epoch % 2)[:6]
     with zipfile.ZipFile(package) as archive:
         for info in archive.infolist():
             if info.create_system != 3:
                 fail(f"{package}: {info.filename} records no Unix mode")
             mode = info.external_attr >> 16
             check_mode(package, info.filename, mode, info.is_dir())
+            if info.date_time != wanted:
+                fail(f"{package}: {info.filename} has the time {info.date_time}, expected {wanted} (UTC)")
+            if not info.is_dir() and info.compress_type != zipfile.ZIP_DEFLATED:
+                fail(f"{package}: {info.filename} is stored with method {info.compress_type}, not deflated")
 
 
-def check_rpm(package):
-    """Every file root's with the mode users need, and no Requires but rpm's own features."""
+def check_changelog(package, entries, releases):
+    """ENTRIES, as the package's changelog reads back, are RELEASES, CHANGELOG.md's."""
+    found = [(version, date) for version, date, _ in entries]
+    wanted = [(version, date) for version, date, _ in releases]
+    if found != wanted:
+        fail(f"{package}: its changelog has the entries {found}, CHANGELOG.md the releases {wanted}")
+    for (version, _, items), (_, _, wanted_items) in zip(entries, releases):
+        for number, (item, wanted_item) in enumerate(zip(items + [None] * len(wanted_items), wanted_items), 1):
+            if item != wanted_item:
+                fail(f"{package}: its changelog's {version} gives as change {number} {item!r}, "
+                     f"CHANGELOG.md {wanted_item!r}")
+        if len(items) != len(wanted_items):
+            fail(f"{package}: its changelog's {version} has {len(items)} changes, CHANGELOG.md {len(wanted_items)}")
+
+
+def rpm_changelog(query):
+    """[(version, date, [item])] of the RPM's changelog, as rpm reads it back."""
+    entries = []
+    for entry in run_c(query + ["--qf", "[%{CHANGELOGTIME}\x1f%{CHANGELOGNAME}\x1f%{CHANGELOGTEXT}\x1e]"]).split("\x1e"):
+        if not entry:
+            continue
+        stamp, name, text = entry.split("\x1f")
+        version = re.search(r" - (\S+)-1$", name)
+        items = []
+        for line in text.splitlines():
+            if line.startswith("- "):
+                items.append(line[2:].strip())
+            elif line.strip() and items:
+                items[-1] += " " + line.strip()
+            elif line.strip():
+                items.append(line.strip())
+        date = datetime.datetime.fromtimestamp(int(stamp), datetime.timezone.utc).date().isoformat()
+        entries.append((version.group(1) if version else name, date, items))
+    return entries
+
+
+def check_rpm(package, settings):
+    """Every file root's with the mode users need and the release's time, no
+    Requires but rpm's own features, the header of RPM_TAGS and the
+    settings, and CHANGELOG.md's releases in its changelog."""
     query = ["rpm", "-qp", "--nosignature", package]
-    files = subprocess.run(query + ["--qf", "[%{FILEMODES} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]"],
-                           capture_output=True, text=True, check=True).stdout
+    files = run_c(query + ["--qf", "[%{FILEMODES} %{FILEMTIMES} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILENAMES}\n]"])
     for line in files.splitlines():
-        mode, user, group, name = line.split(" ", 3)
+        mode, mtime, user, group, name = line.split(" ", 4)
         check_mode(package, name, int(mode), int(mode) & 0o170000 == 0o040000, owner=(user, group))
-    requires = subprocess.run(query + ["--requires"], capture_output=True, text=True, check=True).stdout.split("\n")
+        check_time(package, name, int(mtime), settings["epoch"])
+    requires = run_c(query + ["--requires"]).split("\n")
     if [r for r in requires if r and not r.startswith("rpmlib(")]:
         fail(f"{package} requires {requires}")
+    # rpm prints (none) for a field the header lacks
+    wanted = dict(RPM_TAGS, VERSION=settings["version"], BUILDTIME=str(settings["epoch"]),
+                  URL=settings["homepage"] or "(none)", PACKAGER=settings["maintainer"] or "(none)")
+    found = dict(zip(wanted, run_c(query + ["--qf", "\x1f".join(f"%{{{tag}}}" for tag in wanted)]).split("\x1f")))
+    for tag, value in wanted.items():
+        if found[tag] != value:
+            fail(f"{package}: {tag} is {found[tag]!r}, expected {value!r}")
+    check_changelog(package, rpm_changelog(query), settings["releases"])
 
 
-def check_deb(package, version, maintainer, architecture, homepage):
-    fields = subprocess.run(["dpkg-deb", "-f", package], capture_output=True, text=True, check=True).stdout
+def deb_changelog(package, text, maintainer):
+    """[(version, date, [item])] of the Debian changelog TEXT, as
+    dpkg-parsechangelog reads it; each entry signed by MAINTAINER, with an
+    urgency of Debian's."""
+    entries = []
+    with tempfile.NamedTemporaryFile("w", suffix=".changelog") as written:
+        written.write(text)
+        written.flush()
+        parsed = run_c(["dpkg-parsechangelog", "-l", written.name, "--format", "rfc822", "--all"])
+    for stanza in parsed.strip().split("\n\n"):
+        fields, field = {}, None
+        for line in stanza.splitlines():
+            if line.startswith(" ") and field:
+                fields[field] += "\n" + line[1:]
+            else:
+                field, _, value = line.partition(":")
+                fields[field] = value.strip()
+        if fields.get("Source") != "basel":
+            fail(f"{package}: a changelog entry is of the package {fields.get('Source')!r}")
+        if not URGENCY.fullmatch(fields.get("Urgency", "")):
+            fail(f"{package}: the changelog entry {fields.get('Version')} has the urgency {fields.get('Urgency')!r}, "
+                 "none of Debian policy's low, medium, high, emergency, critical")
+        if fields.get("Maintainer") != maintainer:
+            fail(f"{package}: the changelog entry {fields.get('Version')} is signed by {fields.get('Maintainer')!r}, "
+                 f"expected {maintainer!r}")
+        items = []
+        # the entry's heading, then its lines, "." for an empty one
+        for line in fields.get("Changes", "").splitlines()[2:]:
+            line = line.strip()
+            if line.startswith("* "):
+                items.append(line[2:].strip())
+            elif line not in ("", ".") and items:
+                items[-1] += " " + line
+            elif line not in ("", "."):
+                items.append(line)
+        date = email.utils.parsedate_to_datetime(fields["Date"]).astimezone(datetime.timezone.utc).date()
+        entries.append((fields.get("Version"), date.isoformat(), items))
+    return entries
+
+
+def check_deb(package, architecture, settings):
+    fields = run_c(["dpkg-deb", "-f", package])
     found = dict(re.findall(r"^([A-Za-z0-9-]+): ?(.*)$", fields, re.MULTILINE))
+    homepage, maintainer = settings["homepage"], settings["debian_maintainer"]
     expected = sorted(DEBIAN_FIELDS + (["Homepage"] if homepage else []))
     if sorted(found) != expected:
         fail(f"{package} has the control fields {sorted(found)}, expected {expected}")
-    wanted = {"Package": "basel", "Version": version, "Architecture": architecture, "Maintainer": maintainer,
-              "Section": "math", "Priority": "optional", "Description": SUMMARY}
+    wanted = {"Package": "basel", "Version": settings["version"], "Architecture": architecture,
+              "Maintainer": maintainer, "Section": "math", "Priority": "optional", "Description": SUMMARY}
     if homepage:
         wanted["Homepage"] = homepage
     for field, value in wanted.items():
@@ -133,55 +261,80 @@ def check_deb(package, version, maintainer, architecture, homepage):
         fail(f"{package}: Installed-Size is {found['Installed-Size']!r}")
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-        check_tar(package, tar)
-        # Each changelog entry is signed by the maintainer, who must be the
-        # one the control file names.
+        check_tar(package, tar, settings["epoch"])
         changelog = gzip.decompress(tar.extractfile("./usr/share/doc/basel/changelog.gz").read()).decode()
-        signers = re.findall(r"^ -- (.*?)  ", changelog, re.MULTILINE)
-        if not signers or set(signers) != {maintainer}:
-            fail(f"{package}: the changelog is signed by {signers}, expected {maintainer!r}")
+    check_changelog(package, deb_changelog(package, changelog, maintainer), settings["releases"])
 
 
-def check_readme(package, files, homepage):
-    """The README ends with the release's notes exactly when a setting gives them."""
+def check_readme(package, files, settings):
+    """The README ends with the release's notes, a line for each setting
+    given, exactly when one is."""
     readmes = [text for name, text in files.items() if re.fullmatch(r"(.*/)?README\.md", name)]
     if len(readmes) != 1:
         fail(f"{package} holds {len(readmes)} READMEs, not one")
-    notes = readmes[0].decode().partition("\n## This release\n")[2]
-    if homepage and f"- The project: <{homepage}>" not in notes.splitlines():
-        fail(f"{package}: its README's notes do not name the homepage {homepage}: {notes!r}")
-    if not homepage and "The project:" in notes:
-        fail(f"{package}: its README names a homepage that no setting gave: {notes!r}")
+    _, section, notes = readmes[0].decode().partition("\n## This release\n")
+    wanted = [line.format(settings[key]) for key, line in NOTES if settings[key]]
+    found = [line for line in notes.splitlines() if line.startswith("- ")]
+    if bool(section) != bool(wanted) or found != wanted:
+        fail(f"{package}: its README's notes on the release are {found}, expected {wanted}")
+
+
+@contextlib.contextmanager
+def aged(paths):
+    """PATHS given an old time while the packages are made, as a build folder
+    used for long keeps its files, then their own times back."""
+    kept = {path: os.stat(path) for path in paths}
+    try:
+        for path in paths:
+            os.utime(path, (OLD, OLD))
+        yield
+    finally:
+        for path, stat in kept.items():
+            os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
 
 
 def main():
-    with open(sys.argv[1], encoding="utf-8") as f:
+    facts_file, source_dir, homepage, bug_url, maintainer, source_date_epoch = sys.argv[1:7]
+    with open(facts_file, encoding="utf-8") as f:
         facts = json.load(f)
     build, config, system, processor, version = (facts[key] for key in ("build", "config", "system", "processor",
                                                                         "version"))
-    maintainer, homepage = facts["debian_maintainer"], facts["homepage"]
-    for tool in ("cpack", "dpkg-deb") + (("rpm", "rpm2cpio", "cpio") if system == "Linux" else ()):
+    tools = ["cpack", "dpkg-deb", "dpkg-parsechangelog"] + (["rpm", "rpm2cpio", "cpio"] if system == "Linux" else [])
+    for tool in tools:
         if not shutil.which(tool):
             missing(tool)
+    commit_time, author = source_commit(source_dir)
+    settings = {"homepage": homepage, "bug_url": bug_url, "maintainer": maintainer, "version": version,
+                # Debian requires a maintainer: the commit's author stands in
+                "debian_maintainer": maintainer or author,
+                "epoch": int(source_date_epoch) if source_date_epoch else commit_time,
+                "releases": changelog_releases(source_dir)}
+    if settings["epoch"] is None:
+        fail(f"neither SOURCE_DATE_EPOCH nor a commit of {source_dir} gives the packages' time")
+    # the README each package ships, as the build wrote it
+    readmes = glob.glob(os.path.join(build, "readme", "*", "README.md"))
+    if not readmes:
+        fail(f"no README written in {build}/readme to make old")
     with tempfile.TemporaryDirectory() as work:
-        made = [os.path.basename(package) for package in make_packages(build, config, work)]
+        with aged(readmes):
+            made = [os.path.basename(package) for package in make_packages(build, config, work)]
         check_names(made, system, processor, version)
         programs = {}
         for name in sorted(made):
             package = os.path.join(work, name)
             if name.endswith(".zip"):
-                check_zip(package)
+                check_zip(package, settings["epoch"])
             elif name.endswith(".rpm"):
-                check_rpm(package)
+                check_rpm(package, settings)
             elif name.endswith(".deb"):
                 architecture = re.fullmatch(r"basel_[^_]+_([a-z0-9]+)\.deb", name).group(1)
-                check_deb(package, version, maintainer, architecture, homepage)
+                check_deb(package, architecture, settings)
             else:
                 with tarfile.open(package) as tar:
-                    check_tar(package, tar)
+                    check_tar(package, tar, settings["epoch"])
             files = members(package)
             check_files(package, files, bool(facts["commit"]))
-            check_readme(package, files, homepage)
+            check_readme(package, files, settings)
             programs[name] = program_of(files)
             print(f"ok: {name}")
         # every package of the target holds the same program, as the build made it

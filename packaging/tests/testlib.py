@@ -57,3 +57,52 @@ def program_of(files):
     if len(found) != 1:
         fail(f"not one program in the package: {found}")
     return files[found[0]]
+
+
+def run_c(command, **options):
+    """COMMAND's standard output, run under the C locale, so that no tool
+    speaks a language of its user's; a failure fails the check."""
+    done = subprocess.run(command, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"), **options)
+    if done.returncode != 0:
+        fail(f"{' '.join(command)} failed: {done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def source_commit(source_dir):
+    """(time, "author <email>") of the commit SOURCE_DIR is, as git gives
+    them where it is a checkout's top, or as `git archive` wrote them into
+    cmake/source-commit.txt; (None, None) for neither."""
+    try:
+        top = subprocess.run(["git", "-C", source_dir, "rev-parse", "--show-toplevel"], capture_output=True,
+                             text=True)
+    except FileNotFoundError:  # no git: as the build, which then names no commit either
+        return (None, None)
+    if top.returncode == 0 and os.path.samefile(top.stdout.strip(), source_dir):
+        line = run_c(["git", "-C", source_dir, "log", "-1", "--format=%ct %an <%ae>"]).strip()
+    else:
+        with open(os.path.join(source_dir, "cmake", "source-commit.txt"), encoding="utf-8") as f:
+            line = f.readline().strip().partition(" ")[2]
+    found = re.fullmatch(r"([0-9]+) (.+)", line)
+    return (int(found.group(1)), found.group(2)) if found else (None, None)
+
+
+def changelog_releases(source_dir):
+    """CHANGELOG.md's released sections, newest first, as (version, date,
+    [item]): each item a list entry with its lines joined by single spaces,
+    read here, not by the script that makes the packages' changelogs."""
+    releases, items = [], None
+    with open(os.path.join(source_dir, "CHANGELOG.md"), encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            heading = re.match(r"## \[([^]]+)\](?: - ([0-9-]+))?$", line)
+            if heading:
+                items = None
+                if heading.group(1) != "Unreleased":
+                    items = []
+                    releases.append((heading.group(1), heading.group(2), items))
+            elif items is None or not line.strip() or line.startswith("#") or re.match(r"\[[^]]+\]: ", line):
+                continue
+            elif line.startswith((" ", "\t")) and items:
+                items[-1] += " " + line.strip()
+            else:
+                items.append(line.removeprefix("- ").strip())
+    return releases
