@@ -7,11 +7,10 @@
 # - gpgv, given only basel-release-key.asc, accepts SHA256SUMS.asc, and
 #   rejects it once SHA256SUMS is changed; sha256sum -c accepts the release
 #   and rejects a changed package;
-# - apt, in a configuration of its own (APT_CONFIG, its own state and a
-#   file: source with signed-by= the exported key), updates, installs basel
-#   into a root of its own, runs it and removes it, and refuses the same
-#   repository under another key. The machine's own apt and dpkg state are
-#   checked to be as they were;
+# - the APT repository is what its .debs make, signed both ways, and apts of
+#   their own get each architecture's basel from it and install the host's
+#   (apt_test.sh). The machine's own apt and dpkg state are checked to be
+#   as they were;
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
@@ -54,55 +53,10 @@ printf 'x' >>"$work/changed/SHA256SUMS"
     || fail "gpgv accepts a changed SHA256SUMS"
 echo "ok: the checksums and their signature"
 
-# -- the APT repository, through an apt of its own
+# -- the APT repository, through apts of their own
 machine_state() { cat /var/lib/dpkg/status; ls -l --time-style=+%s /var/lib/apt/lists/ 2>/dev/null; }
 before=$(machine_state | sha256sum)
-
-apt_in() {
-    local name=$1 keyring=$2 root
-    root=$work/$name
-    mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/preferences.d" "$root/etc/apt/apt.conf.d" "$root/lists/partial" \
-        "$root/cache/archives/partial" "$root/target/var/lib/dpkg/info" "$root/target/var/lib/dpkg/updates"
-    : >"$root/target/var/lib/dpkg/status"
-    printf 'deb [signed-by=%s] file:%s stable main\n' "$keyring" "$dist/apt" >"$root/etc/apt/sources.list"
-    cat >"$root/apt.conf" <<EOF
-Dir::Etc "$root/etc/apt";
-Dir::State::Lists "$root/lists";
-Dir::State::status "$root/target/var/lib/dpkg/status";
-Dir::Cache "$root/cache";
-Dir::Log "$root";
-Debug::NoLocking "true";
-APT::Sandbox::User "root";
-DPkg::Options { "--root=$root/target"; "--admindir=$root/target/var/lib/dpkg"; "--log=$root/dpkg.log";
-                "--force-not-root"; "--force-script-chrootless"; };
-DPkg::Pre-Install-Pkgs "";
-DPkg::Post-Invoke "";
-EOF
-    echo "$root"
-}
-
-root=$(apt_in good "$dist/basel-release-key.asc")
-APT_CONFIG=$root/apt.conf apt-get update -q >"$work/update" 2>&1 || fail "apt-get update failed: $(cat "$work/update")"
-! grep -q '^[WE]:' "$work/update" || fail "apt-get update complained: $(cat "$work/update")"
-APT_CONFIG=$root/apt.conf DEBIAN_FRONTEND=noninteractive apt-get install -y -q basel >"$work/install" 2>&1 \
-    || fail "apt-get install basel failed: $(cat "$work/install")"
-"$root/target/usr/bin/basel" >"$work/out" || fail "the installed basel failed"
-[ "$(hex_of "$work/out")" = "$(expected_stdout_hex Linux)" ] || fail "the installed basel printed $(cat "$work/out")"
-APT_CONFIG=$root/apt.conf DEBIAN_FRONTEND=noninteractive apt-get remove -y -q basel >"$work/remove" 2>&1 \
-    || fail "apt-get remove basel failed: $(cat "$work/remove")"
-[ ! -e "$root/target/usr/bin/basel" ] || fail "apt-get remove left usr/bin/basel"
-echo "ok: apt installs, runs and removes basel from the repository"
-
-mkdir -m 700 "$work/other-gnupg"
-GNUPGHOME=$work/other-gnupg gpg --batch --passphrase '' --quick-gen-key "another key" ed25519 sign never >/dev/null 2>&1
-GNUPGHOME=$work/other-gnupg gpg --batch --armor --export >"$work/other.asc"
-other=$(apt_in other "$work/other.asc")
-if APT_CONFIG=$other/apt.conf apt-get update -q >"$work/refused" 2>&1 && ! grep -q '^[WE]:' "$work/refused"; then
-    fail "apt accepts the repository under another key"
-fi
-grep -qE 'NO_PUBKEY|not signed|signatures were invalid' "$work/refused" \
-    || fail "apt refused the repository under another key, but not for its signature: $(cat "$work/refused")"
-echo "ok: apt refuses the repository under another key"
+bash "$(dirname "$0")/apt_test.sh" "$dist" || fail "the APT repository"
 
 # -- the RPMs: signed, installable, the .deb's program, rpmlint-clean
 rpms=("$dist"/*.rpm)
