@@ -2,11 +2,13 @@
 # Checks a signed release as its users would, with nothing but what it gives
 # them: the exported key, the checksums and the repository.
 #
-#   packaging/tests/release_test.sh DIST REBUILT...
+#   BASEL_SIGNING_KEY=FINGERPRINT packaging/tests/release_test.sh DIST REBUILT...
 #
-# - gpgv, given only basel-release-key.asc, accepts SHA256SUMS.asc, and
-#   rejects it once SHA256SUMS is changed; sha256sum -c accepts the release
-#   and rejects a changed package;
+# BASEL_SIGNING_KEY names the key that signed the release, as it was made.
+#
+# - basel-release-key.asc is the signing key alone; gpgv, given only it,
+#   accepts SHA256SUMS.asc, and rejects it once SHA256SUMS is changed;
+#   sha256sum -c accepts the release and rejects a changed package;
 # - the APT repository is what its .debs make, signed both ways, and apts of
 #   their own get each architecture's basel from it and install the host's
 #   (apt_test.sh). The machine's own apt and dpkg state are checked to be
@@ -33,6 +35,14 @@ mkdir -m 700 "$GNUPGHOME"
 
 [ -f "$dist/basel-release-key.asc" ] || fail "the release has no basel-release-key.asc"
 gpg --batch --dearmor <"$dist/basel-release-key.asc" >"$work/key.gpg" 2>/dev/null || fail "the key does not read"
+# the signing key's alone: a key of the maker's that does not sign the
+# release has no place in it
+[ -n "${BASEL_SIGNING_KEY:-}" ] || fail "BASEL_SIGNING_KEY, the fingerprint of the key that signed the release, is not set"
+exported=$(gpg --batch --with-colons --show-keys "$dist/basel-release-key.asc" 2>/dev/null \
+    | awk -F: '$1 == "pub" { primary = 1; next } $1 == "fpr" && primary { print $10; primary = 0 }')
+[ "$exported" = "${BASEL_SIGNING_KEY^^}" ] \
+    || fail "basel-release-key.asc holds the keys" $exported "; the release is signed by $BASEL_SIGNING_KEY alone"
+echo "ok: basel-release-key.asc is the signing key alone"
 
 # -- the checksums and their signature
 gpgv --keyring "$work/key.gpg" "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS" >"$work/gpgv" 2>&1 \
