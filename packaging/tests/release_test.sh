@@ -13,6 +13,9 @@
 #   their own get each architecture's basel from it and install the host's
 #   (apt_test.sh). The machine's own apt and dpkg state are checked to be
 #   as they were;
+# - the source archive is named with the packages' version; each package's
+#   SBOM names the package's SHA-256 as the release has it, and a serial
+#   number no other SBOM has;
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
@@ -67,6 +70,44 @@ echo "ok: the checksums and their signature"
 machine_state() { cat /var/lib/dpkg/status; ls -l --time-style=+%s /var/lib/apt/lists/ 2>/dev/null; }
 before=$(machine_state | sha256sum)
 bash "$(dirname "$0")/apt_test.sh" "$dist" || fail "the APT repository"
+
+# -- the source archive's name: the version the packages carry, whole
+versions=$(for deb in "$dist"/*.deb; do dpkg-deb -f "$deb" Version; done | sort -u)
+[ "$(wc -w <<<"$versions")" -eq 1 ] || fail "the .debs carry the versions" $versions
+[ -f "$dist/basel-$versions.tar.gz" ] || fail "the release has no basel-$versions.tar.gz, the source of its version"
+echo "ok: the source archive is basel-$versions.tar.gz"
+
+# -- the SBOMs: one for each package, of the file beside it in the release
+# (a signed RPM's of the signed RPM), each with a serial number of its own
+/usr/bin/python3 - "$dist" <<'EOF' || fail "the SBOMs"
+import glob, hashlib, json, os, sys
+
+dist = sys.argv[1]
+packages = [p for pattern in ("*.deb", "*.rpm", "*.zip", "basel-*-linux-*.tar.gz")
+            for p in glob.glob(os.path.join(dist, pattern))]
+faults = [f"{os.path.basename(p)} has no SBOM" for p in packages if not os.path.isfile(p + ".cdx.json")]
+serials = {}
+for sbom in sorted(glob.glob(os.path.join(dist, "*.cdx.json"))):
+    package = sbom[: -len(".cdx.json")]
+    with open(sbom, encoding="utf-8") as f:
+        bom = json.load(f)
+    serials.setdefault(bom.get("serialNumber"), []).append(os.path.basename(sbom))
+    named = [h["content"] for h in bom["metadata"]["component"].get("hashes", []) if h["alg"] == "SHA-256"]
+    if not os.path.isfile(package):
+        faults.append(f"{os.path.basename(sbom)} is beside no package")
+        continue
+    with open(package, "rb") as f:
+        actual = hashlib.sha256(f.read()).hexdigest()
+    if named != [actual]:
+        faults.append(f"{os.path.basename(sbom)} gives the SHA-256 {named}, {os.path.basename(package)} has {actual}")
+faults += [f"{', '.join(names)} share the serial number {serial}" for serial, names in serials.items() if len(names) > 1]
+if not packages:
+    faults.append("the release has no package")
+for fault in faults:
+    print(f"FAIL: {fault}")
+sys.exit(1 if faults else 0)
+EOF
+echo "ok: each package has an SBOM that names its SHA-256, with a serial number of its own"
 
 # -- the RPMs: signed, installable, the .deb's program, rpmlint-clean
 rpms=("$dist"/*.rpm)
