@@ -2,9 +2,11 @@
 # Checks a signed release as its users would, with nothing but what it gives
 # them: the exported key, the checksums and the repository.
 #
-#   BASEL_SIGNING_KEY=FINGERPRINT packaging/tests/release_test.sh DIST REBUILT...
+#   BASEL_SIGNING_KEY=FINGERPRINT [BASEL_HOMEPAGE=... BASEL_BUG_URL=...
+#       BASEL_MAINTAINER=...] packaging/tests/release_test.sh DIST REBUILT...
 #
-# BASEL_SIGNING_KEY names the key that signed the release, as it was made.
+# The environment gives what the release was made with: the key that signed
+# it and the settings, each unset where the release had none.
 #
 # - basel-release-key.asc is the signing key alone; gpgv, given only it,
 #   accepts SHA256SUMS.asc, and rejects it once SHA256SUMS is changed;
@@ -16,6 +18,8 @@
 # - the source archive is named with the packages' version; each package's
 #   SBOM names the package's SHA-256 as the release has it, and a serial
 #   number no other SBOM has;
+# - the packages and manifests carry the settings, and nothing where one is
+#   unset (release_settings_test.sh);
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
@@ -108,6 +112,10 @@ for fault in faults:
 sys.exit(1 if faults else 0)
 EOF
 echo "ok: each package has an SBOM that names its SHA-256, with a serial number of its own"
+
+# -- the settings it was made with, from the environment, as the release
+# command took them
+bash "$(dirname "$0")/release_settings_test.sh" "$dist" || fail "the release's settings"
 
 # -- the RPMs: signed, installable, the .deb's program, rpmlint-clean
 rpms=("$dist"/*.rpm)
