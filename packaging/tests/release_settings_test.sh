@@ -19,7 +19,7 @@
 #                                                               the rest absent
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
-for tool in dpkg-deb rpm rpm2cpio cpio unzip git; do need "$tool"; done
+for tool in dpkg-deb rpm rpm2cpio cpio git; do need "$tool"; done
 
 dist=$(realpath "$1")
 scratch
@@ -78,7 +78,8 @@ readme_of() {
     *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/share/doc/basel/README.md ;;
     *.rpm) rpm2cpio "$1" | (cd "$work" && cpio -i --quiet --to-stdout ./usr/share/doc/basel/README.md) ;;
     *.tar.gz) tar -xzOf "$1" --wildcards '*/share/doc/basel/README.md' ;;
-    *.zip) unzip -p "$1" '*/README.md' ;;
+    *.zip) python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1])
+sys.stdout.buffer.write(b"".join(z.read(n) for n in z.namelist() if n.count("/") == 1 and n.endswith("/README.md")))' "$1" ;;
     esac
 }
 notes() { grep -E "^- ($2)" "$1"; }
