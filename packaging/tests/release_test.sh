@@ -2,16 +2,24 @@
 # Checks a signed release as its users would, with nothing but what it gives
 # them: the exported key, the checksums and the repository.
 #
-#   packaging/tests/release_test.sh DIST REBUILT...
+#   BASEL_SIGNING_KEY=FINGERPRINT [BASEL_HOMEPAGE=... BASEL_BUG_URL=...
+#       BASEL_MAINTAINER=...] packaging/tests/release_test.sh DIST REBUILT...
 #
-# - gpgv, given only basel-release-key.asc, accepts SHA256SUMS.asc, and
-#   rejects it once SHA256SUMS is changed; sha256sum -c accepts the release
-#   and rejects a changed package;
-# - apt, in a configuration of its own (APT_CONFIG, its own state and a
-#   file: source with signed-by= the exported key), updates, installs basel
-#   into a root of its own, runs it and removes it, and refuses the same
-#   repository under another key. The machine's own apt and dpkg state are
-#   checked to be as they were;
+# The environment gives what the release was made with: the key that signed
+# it and the settings, each unset where the release had none.
+#
+# - basel-release-key.asc is the signing key alone; gpgv, given only it,
+#   accepts SHA256SUMS.asc, and rejects it once SHA256SUMS is changed;
+#   sha256sum -c accepts the release and rejects a changed package;
+# - the APT repository is what its .debs make, signed both ways, and apts of
+#   their own get each architecture's basel from it and install the host's
+#   (apt_test.sh). The machine's own apt and dpkg state are checked to be
+#   as they were;
+# - the source archive is named with the packages' version; each package's
+#   SBOM names the package's SHA-256 as the release has it, and a serial
+#   number no other SBOM has;
+# - the packages and manifests carry the settings, and nothing where one is
+#   unset (release_settings_test.sh);
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
@@ -34,6 +42,14 @@ mkdir -m 700 "$GNUPGHOME"
 
 [ -f "$dist/basel-release-key.asc" ] || fail "the release has no basel-release-key.asc"
 gpg --batch --dearmor <"$dist/basel-release-key.asc" >"$work/key.gpg" 2>/dev/null || fail "the key does not read"
+# the signing key's alone: a key of the maker's that does not sign the
+# release has no place in it
+[ -n "${BASEL_SIGNING_KEY:-}" ] || fail "BASEL_SIGNING_KEY, the fingerprint of the key that signed the release, is not set"
+exported=$(gpg --batch --with-colons --show-keys "$dist/basel-release-key.asc" 2>/dev/null \
+    | awk -F: '$1 == "pub" { primary = 1; next } $1 == "fpr" && primary { print $10; primary = 0 }')
+[ "$exported" = "${BASEL_SIGNING_KEY^^}" ] \
+    || fail "basel-release-key.asc holds the keys" $exported "; the release is signed by $BASEL_SIGNING_KEY alone"
+echo "ok: basel-release-key.asc is the signing key alone"
 
 # -- the checksums and their signature
 gpgv --keyring "$work/key.gpg" "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS" >"$work/gpgv" 2>&1 \
@@ -54,55 +70,52 @@ printf 'x' >>"$work/changed/SHA256SUMS"
     || fail "gpgv accepts a changed SHA256SUMS"
 echo "ok: the checksums and their signature"
 
-# -- the APT repository, through an apt of its own
+# -- the APT repository, through apts of their own
 machine_state() { cat /var/lib/dpkg/status; ls -l --time-style=+%s /var/lib/apt/lists/ 2>/dev/null; }
 before=$(machine_state | sha256sum)
+bash "$(dirname "$0")/apt_test.sh" "$dist" || fail "the APT repository"
 
-apt_in() {
-    local name=$1 keyring=$2 root
-    root=$work/$name
-    mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/preferences.d" "$root/etc/apt/apt.conf.d" "$root/lists/partial" \
-        "$root/cache/archives/partial" "$root/target/var/lib/dpkg/info" "$root/target/var/lib/dpkg/updates"
-    : >"$root/target/var/lib/dpkg/status"
-    printf 'deb [signed-by=%s] file:%s stable main\n' "$keyring" "$dist/apt" >"$root/etc/apt/sources.list"
-    cat >"$root/apt.conf" <<EOF
-Dir::Etc "$root/etc/apt";
-Dir::State::Lists "$root/lists";
-Dir::State::status "$root/target/var/lib/dpkg/status";
-Dir::Cache "$root/cache";
-Dir::Log "$root";
-Debug::NoLocking "true";
-APT::Sandbox::User "root";
-DPkg::Options { "--root=$root/target"; "--admindir=$root/target/var/lib/dpkg"; "--log=$root/dpkg.log";
-                "--force-not-root"; "--force-script-chrootless"; };
-DPkg::Pre-Install-Pkgs "";
-DPkg::Post-Invoke "";
+# -- the source archive's name: the version the packages carry, whole
+versions=$(for deb in "$dist"/*.deb; do dpkg-deb -f "$deb" Version; done | sort -u)
+[ "$(wc -w <<<"$versions")" -eq 1 ] || fail "the .debs carry the versions" $versions
+[ -f "$dist/basel-$versions.tar.gz" ] || fail "the release has no basel-$versions.tar.gz, the source of its version"
+echo "ok: the source archive is basel-$versions.tar.gz"
+
+# -- the SBOMs: one for each package, of the file beside it in the release
+# (a signed RPM's of the signed RPM), each with a serial number of its own
+/usr/bin/python3 - "$dist" <<'EOF' || fail "the SBOMs"
+import glob, hashlib, json, os, sys
+
+dist = sys.argv[1]
+packages = [p for pattern in ("*.deb", "*.rpm", "*.zip", "basel-*-linux-*.tar.gz")
+            for p in glob.glob(os.path.join(dist, pattern))]
+faults = [f"{os.path.basename(p)} has no SBOM" for p in packages if not os.path.isfile(p + ".cdx.json")]
+serials = {}
+for sbom in sorted(glob.glob(os.path.join(dist, "*.cdx.json"))):
+    package = sbom[: -len(".cdx.json")]
+    with open(sbom, encoding="utf-8") as f:
+        bom = json.load(f)
+    serials.setdefault(bom.get("serialNumber"), []).append(os.path.basename(sbom))
+    named = [h["content"] for h in bom["metadata"]["component"].get("hashes", []) if h["alg"] == "SHA-256"]
+    if not os.path.isfile(package):
+        faults.append(f"{os.path.basename(sbom)} is beside no package")
+        continue
+    with open(package, "rb") as f:
+        actual = hashlib.sha256(f.read()).hexdigest()
+    if named != [actual]:
+        faults.append(f"{os.path.basename(sbom)} gives the SHA-256 {named}, {os.path.basename(package)} has {actual}")
+faults += [f"{', '.join(names)} share the serial number {serial}" for serial, names in serials.items() if len(names) > 1]
+if not packages:
+    faults.append("the release has no package")
+for fault in faults:
+    print(f"FAIL: {fault}")
+sys.exit(1 if faults else 0)
 EOF
-    echo "$root"
-}
+echo "ok: each package has an SBOM that names its SHA-256, with a serial number of its own"
 
-root=$(apt_in good "$dist/basel-release-key.asc")
-APT_CONFIG=$root/apt.conf apt-get update -q >"$work/update" 2>&1 || fail "apt-get update failed: $(cat "$work/update")"
-! grep -q '^[WE]:' "$work/update" || fail "apt-get update complained: $(cat "$work/update")"
-APT_CONFIG=$root/apt.conf DEBIAN_FRONTEND=noninteractive apt-get install -y -q basel >"$work/install" 2>&1 \
-    || fail "apt-get install basel failed: $(cat "$work/install")"
-"$root/target/usr/bin/basel" >"$work/out" || fail "the installed basel failed"
-[ "$(hex_of "$work/out")" = "$(expected_stdout_hex Linux)" ] || fail "the installed basel printed $(cat "$work/out")"
-APT_CONFIG=$root/apt.conf DEBIAN_FRONTEND=noninteractive apt-get remove -y -q basel >"$work/remove" 2>&1 \
-    || fail "apt-get remove basel failed: $(cat "$work/remove")"
-[ ! -e "$root/target/usr/bin/basel" ] || fail "apt-get remove left usr/bin/basel"
-echo "ok: apt installs, runs and removes basel from the repository"
-
-mkdir -m 700 "$work/other-gnupg"
-GNUPGHOME=$work/other-gnupg gpg --batch --passphrase '' --quick-gen-key "another key" ed25519 sign never >/dev/null 2>&1
-GNUPGHOME=$work/other-gnupg gpg --batch --armor --export >"$work/other.asc"
-other=$(apt_in other "$work/other.asc")
-if APT_CONFIG=$other/apt.conf apt-get update -q >"$work/refused" 2>&1 && ! grep -q '^[WE]:' "$work/refused"; then
-    fail "apt accepts the repository under another key"
-fi
-grep -qE 'NO_PUBKEY|not signed|signatures were invalid' "$work/refused" \
-    || fail "apt refused the repository under another key, but not for its signature: $(cat "$work/refused")"
-echo "ok: apt refuses the repository under another key"
+# -- the settings it was made with, from the environment, as the release
+# command took them
+bash "$(dirname "$0")/release_settings_test.sh" "$dist" || fail "the release's settings"
 
 # -- the RPMs: signed, installable, the .deb's program, rpmlint-clean
 rpms=("$dist"/*.rpm)
