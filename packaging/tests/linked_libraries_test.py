@@ -68,8 +68,8 @@ def check_archive(name, files, libraries, c_library, architecture):
             fail(f"{name}'s NOTICE.txt says of {ref} {got}, not {expected}")
         if library["cross"] != (CROSS_ORIGIN.format(architecture) in description) or \
                 (not library["cross"] and "cross" in description):
-            fail(f"{name}'s NOTICE.txt describes {ref} as {description!r}, but {library['source']} is "
-                 f"{'' if library['cross'] else 'not '}Debian's cross toolchain for {architecture}")
+            fail(f"{name}'s NOTICE.txt describes {ref} as {description!r}, but its source {library['source']} is "
+                 + (f"Debian's cross toolchain for {architecture}" if library["cross"] else "no cross toolchain"))
 
     if "glibc" in libraries:
         source, version = c_library["source"], c_library["source_version"]

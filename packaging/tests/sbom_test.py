@@ -161,8 +161,8 @@ def check_library(bom_name, ref, component, want, architecture):
     origin = CROSS_ORIGIN.format(architecture)
     description = component.get("description", "")
     if want["cross"] != (origin in description) or (not want["cross"] and "cross" in description):
-        fail(f"{say} is described as {description!r}, but {want['source']} is "
-             f"{'' if want['cross'] else 'not '}Debian's cross toolchain for {architecture}")
+        fail(f"{say} is described as {description!r}, but its source {want['source']} is "
+             + (f"Debian's cross toolchain for {architecture}" if want["cross"] else "no cross toolchain"))
 
 
 def check_sbom(package, bom, facts, source, expected, toolchain):
@@ -204,7 +204,7 @@ def check_sbom(package, bom, facts, source, expected, toolchain):
 
     if set(components) != set(libraries):
         fail(f"the SBOM of {name} lists {sorted(components)}, but the link map shows {sorted(libraries)} linked")
-    architecture = elf_architecture(program) if any(want["cross"] for want in libraries.values()) else None
+    architecture = elf_architecture(program) if facts["system"] == "Linux" else None
     for ref, want in libraries.items():
         check_library(name, ref, components[ref], want, architecture)
 
