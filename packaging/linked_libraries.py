@@ -218,9 +218,10 @@ def write_copyright(components, facts, template_path, out):
     holders = []
     for c in components:
         with open(c["copyright_file"], encoding="utf-8") as notice:
-            found = re.findall(r"Copyright (?:\(C\)|©)?\s*([0-9][0-9, -]*[0-9] Free Software Foundation, Inc\.)",
+            # a statement's years may run over several lines (GCC's do)
+            found = re.findall(r"Copyright\s+(?:\(C\)|©)?\s*([0-9][0-9,\s-]*[0-9]\s+Free Software Foundation, Inc\.)",
                                notice.read())
-        holders += found[:1]
+        holders += [" ".join(holder.split()) for holder in found[:1]]
     stanzas += [f" {holder}" for holder in dict.fromkeys(holders)]
     stanzas += [f"License: {' and '.join(licences)}",
                 "Comment: The program is statically linked: it holds the parts it calls of",

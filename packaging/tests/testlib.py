@@ -106,3 +106,163 @@ def changelog_releases(source_dir):
             else:
                 items.append(line.removeprefix("- ").strip())
     return releases
+
+
+def run(command, **kwargs):
+    """A tool's output, in the C locale: the checks read no translated text."""
+    return subprocess.run(command, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"}, **kwargs)
+
+
+# What each embedded library is, by the Debian source package of the file it
+# is linked from and the file's name (the first entry that matches names
+# it): its SPDX licence, the notices an archive ships for it, its licence's
+# name in Debian's copyright format, and the holder its Debian copyright file
+# names, which the .deb's copyright file must carry too.
+GCC_SOURCES = {"gcc-12", "gcc-12-cross", "gcc-12-cross-ports", "gcc-mingw-w64"}
+LIBRARIES = [
+    ("glibc", {"glibc", "cross-toolchain-base", "cross-toolchain-base-ports"}, r".*",
+     "LGPL-2.1-or-later", ("glibc.txt", "LGPL-2.1.txt"), "LGPL-2.1+", "Free Software Foundation, Inc."),
+    ("libstdc++", GCC_SOURCES, r"lib(std|sup)c\+\+\.a", "GPL-3.0-or-later WITH GCC-exception-3.1",
+     ("gcc.txt", "GPL-3.txt"), "GPL-3+ with GCC-exception-3.1", "Free Software Foundation, Inc."),
+    ("libgcc", GCC_SOURCES, r".*", "GPL-3.0-or-later WITH GCC-exception-3.1",
+     ("gcc.txt", "GPL-3.txt"), "GPL-3+ with GCC-exception-3.1", "Free Software Foundation, Inc."),
+    ("winpthreads", {"mingw-w64"}, r"lib(win)?pthread\.a", "MIT AND BSD-3-Clause", ("mingw-w64.txt",),
+     "Expat and BSD-3-clause", None),
+    ("mingw-w64-crt", {"mingw-w64"}, r".*", "ZPL-2.1", ("mingw-w64.txt",), "ZPL-2.1", None),
+]
+# What a Debian copyright file says of each licence it grants (whitespace
+# aside), so that a library's licence is one its own copyright file names.
+LICENCE_WORDS = {
+    "LGPL-2.1-or-later": "version 2.1 of the License, or (at your option) any later version",
+    "GPL-3.0-or-later": "either version 3, or (at your option) any later version",
+    "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION Version 3.1",
+    "ZPL-2.1": "License: ZPL-2.1",
+    "MIT": "License: expat",
+    "BSD-3-Clause": "License: BSD-3-clause",
+}
+# Debian's cross toolchains, whose libraries are linked only where Debian 12
+# does not release the architecture; what the notices say of them.
+CROSS_SOURCES = {"cross-toolchain-base", "cross-toolchain-base-ports", "gcc-12-cross", "gcc-12-cross-ports"}
+CROSS_ORIGIN = "from Debian's cross toolchain: Debian 12 does not release {} itself"
+# The C library, by the file of it that every static program links.
+C_LIBRARY = {"Linux": "libc.a", "Windows": "libmsvcrt.a"}
+# The Debian architecture of an ELF program: (machine, 64-bit, little-endian).
+ELF_ARCHITECTURES = {(62, True, True): "amd64", (3, False, True): "i386", (183, True, True): "arm64",
+                     (40, False, True): "armhf", (243, True, True): "riscv64", (21, True, True): "ppc64el",
+                     (22, True, False): "s390x"}
+
+
+def normalized(text):
+    return " ".join(text.split())
+
+
+def elf_architecture(program):
+    """The Debian architecture of an ELF program, from its header."""
+    if program[:4] != b"\x7fELF":
+        fail("the program is no ELF file")
+    little = program[5] == 1
+    machine = int.from_bytes(program[18:20], "little" if little else "big")
+    found = ELF_ARCHITECTURES.get((machine, program[4] == 2, little))
+    if not found:
+        fail(f"no Debian architecture is known for ELF machine {machine}")
+    return found
+
+
+class Dpkg:
+    """What dpkg-query says of the files a build links: from the root of the
+    target's unpacked packages (its own database) or from the machine."""
+
+    def __init__(self, root):
+        self.root = os.path.realpath(root) if root else None
+
+    def inside(self, path):
+        return bool(self.root) and os.path.realpath(path).startswith(self.root + "/")
+
+    def owner(self, path):
+        """The package of PATH: package, architecture, version, source,
+        source_version, admindir, and path (as the package holds it)."""
+        path = os.path.normpath(path)
+        if self.inside(path):
+            admindir = os.path.join(self.root, "var/lib/dpkg")
+            names = ["/" + os.path.relpath(path, self.root), "/" + os.path.relpath(os.path.realpath(path), self.root)]
+        else:
+            admindir, names = None, [path, os.path.realpath(path)]
+        command = ["dpkg-query"] + ([f"--admindir={admindir}"] if admindir else [])
+        for name in dict.fromkeys(names):
+            for line in run(command + ["-S", name]).stdout.splitlines():
+                package, _, owned = line.partition(": ")
+                if owned != name or line.startswith("diversion"):
+                    continue
+                fields = run(command + ["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
+                                        "${source:Version}", package]).stdout.split("\t")
+                if len(fields) != 5:
+                    fail(f"dpkg-query cannot describe {package}")
+                return dict(zip(("package", "architecture", "version", "source", "source_version"), fields),
+                            admindir=admindir, path=name)
+        return None
+
+    def copyright(self, owner):
+        """The text of the Debian copyright file of an owner's package."""
+        base = self.root if owner["admindir"] else "/"
+        path = os.path.join(base, "usr/share/doc", owner["package"].split(":")[0], "copyright")
+        real = os.path.realpath(path)
+        # a doc folder may link to another package's, absolutely, inside the root
+        if owner["admindir"] and not real.startswith(self.root + "/"):
+            real = os.path.join(self.root, os.path.relpath(real, "/"))
+        if not os.path.isfile(real):
+            fail(f"{owner['package']} has no copyright file at {path}")
+        with open(real, encoding="utf-8") as f:
+            return f.read()
+
+
+def map_files(link_map):
+    """The library and start files a link's map shows linked in: GNU ld's
+    and lld's alike."""
+    with open(link_map, encoding="utf-8", errors="replace") as m:
+        text = m.read()
+    files = set(re.findall(r"(/[^\s():]+\.a)\(", text))  # archive members
+    files |= set(re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE))  # GNU ld's object files
+    files |= set(re.findall(r"\s(/[^\s():]+\.o):\(", text))  # lld's object files
+    return sorted(os.path.normpath(path) for path in files)
+
+
+def linked_libraries(facts):
+    """{name: what the check expects of it} for each library the link map
+    shows linked, from dpkg-query and the table above: the package fields,
+    spdx, notices, dep5, holder, files (as the package holds them), cross,
+    copyright (its Debian copyright file's text), and c_library, the owner
+    of the C library's file."""
+    dpkg = Dpkg(facts["sysroot"] or None)
+    build = os.path.realpath(facts["build"])
+    found, c_library = {}, None
+    for path in map_files(os.path.join(facts["linked_libraries"], "basel.map")):
+        if os.path.realpath(path).startswith(build + "/") and not dpkg.inside(path):
+            continue  # our own objects
+        owner = dpkg.owner(path)
+        if not owner:
+            fail(f"no Debian package holds {path}, which the map shows linked")
+        if os.path.basename(path) == C_LIBRARY[facts["system"]]:
+            c_library = owner
+        name = next((entry for entry in LIBRARIES if owner["source"] in entry[1]
+                     and re.fullmatch(entry[2], os.path.basename(path))), None)
+        if not name:
+            fail(f"{path}, which the map shows linked, comes from {owner['source']}, which the check does not know")
+        name, _, _, spdx, notices, dep5, holder = name
+        library = found.setdefault(name, {**owner, "spdx": spdx, "notices": notices, "dep5": dep5, "holder": holder,
+                                          "files": set(), "cross": owner["source"] in CROSS_SOURCES,
+                                          "copyright": dpkg.copyright(owner)})
+        if (library["package"], library["version"]) != (owner["package"], owner["version"]):
+            fail(f"the map shows {name} linked from both {library['package']} and {owner['package']}")
+        library["files"].add(owner["path"])
+    if not c_library:
+        fail(f"the map shows no {C_LIBRARY[facts['system']]} linked")
+    order = [entry[0] for entry in LIBRARIES]
+    return dict(sorted(found.items(), key=lambda item: order.index(item[0]))), c_library
+
+
+def licence_named(copyright_text, spdx):
+    """The first term of an SPDX expression that a copyright file does not name, or None."""
+    for term in re.split(r" (?:AND|WITH) ", spdx):
+        if normalized(LICENCE_WORDS[term]) not in normalized(copyright_text):
+            return term
+    return None
