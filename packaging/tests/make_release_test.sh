@@ -88,6 +88,8 @@ skipped='<skipped message="SKIP_RETURN_CODE=77"/>'
 if [ "${FAKE_FAIL:-}" = "$name" ]; then
     printf 'compiling\nFAIL: fake %s: a check failed\nThe following tests FAILED:\n\t  3 - fake.failed (Failed)\n' "$name"
     echo "Errors while running CTest"
+    echo "Output from these tests are in: $PWD/$build/Testing/Temporary/LastTest.log"
+    echo 'Use "--rerun-failed --output-on-failure" to re-run the failed cases verbosely.'
     exit 1
 fi
 cd "$build/packages"
@@ -131,18 +133,16 @@ done
 chmod +x "$work/bin"/*
 export PATH=$work/bin:$PATH
 
-# farm NAME TOOL...: $work/NAME, a folder of every command on PATH but TOOLs
+# farm NAME TOOL...: $work/NAME, a folder of every command on PATH but TOOLs,
+# each the one PATH finds first
 farm() {
-    local folder=$work/$1 dir command
+    local folder=$work/$1 dirs dir
     shift
     mkdir -p "$folder"
-    local IFS=:
-    for dir in $PATH; do
-        for command in "$dir"/*; do
-            [ -x "$command" ] && [ ! -d "$command" ] || continue
-            [ ! -e "$folder/${command##*/}" ] && [ ! -L "$folder/${command##*/}" ] || continue
-            ln -s "$command" "$folder/${command##*/}"
-        done
+    IFS=: read -r -a dirs <<<"$PATH"
+    for ((dir = ${#dirs[@]} - 1; dir >= 0; dir--)); do
+        [ -d "${dirs[dir]}" ] || continue
+        find "${dirs[dir]}" -maxdepth 1 ! -type d -exec ln -sfn -t "$folder" {} +
     done
     for command in "$@"; do rm -f "$folder/$command"; done
 }
