@@ -14,7 +14,7 @@
 # - for one package of each kind (a .deb, an RPM, a Linux tarball, and each
 #   Windows zip): in a copy of the release with one byte of it changed,
 #   compare-release exits 1 and says that package, and it alone, differs;
-#   with it missing from the rebuilt folders, exits 2 and says it alone was
+#   with it missing from the rebuilt folders, exits 3 and says it alone was
 #   not rebuilt.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
@@ -124,7 +124,7 @@ for name in "${changed[@]}"; do
 
     aside=$(find "$work/rebuilt" -name "$name")
     mv "$aside" "$work/aside"
-    check 2 "$name" "not rebuilt" "$work/downloaded" "${rebuilt[@]}"
+    check 3 "$name" "not rebuilt" "$work/downloaded" "${rebuilt[@]}"
     mv "$work/aside" "$aside"
 done
 echo "ok: compare-release says ${changed[*]} each alone differs when changed by a byte, and was not rebuilt when missing"

@@ -1,26 +1,41 @@
 #!/usr/bin/env bash
-# packaging/make-release's refusals and failures, and what a release it makes
-# holds, run in a scratch checkout of SOURCE's release scripts whose
-# workflows are stood in for by a fake cmake: each writes a tiny packages
-# folder and the build's facts at once, or fails when FAKE_FAIL names it.
+# packaging/make-release's refusals and failures, what its console shows and
+# what a release it makes holds, run in a scratch checkout of SOURCE's
+# release scripts whose workflows are stood in for by a fake cmake: each
+# writes a tiny packages folder, its test results (JUnit) and the build's
+# facts at once, or fails when FAKE_FAIL names it. dpkg-query, npm and the
+# tools only the workflows run are stood in for too.
 #
 #   make_release_test.sh SOURCE
 #
-# - a usage error, a working tree its commit lacks (edited, staged, or
-#   reached through a symbolic link) and a signing key that is absent, only
-#   public, or not named as one key are refused before anything is built,
-#   and nothing is released;
-# - a failed workflow is reported and nothing is released or signed;
+# - a usage error (exit 2), and a working tree its commit lacks (edited,
+#   staged, or reached through a symbolic link), a signing key that is
+#   absent, only public, or not named as one key, and missing tools, all
+#   named at once with their Debian packages (exit 1), are refused before
+#   anything is built, and nothing is released;
+# - a release folder that is a file, not empty and unmarked, marked but
+#   holding files of another's, a symbolic link, or a list naming a path
+#   outside it, is refused (exit 2) before anything is built, and every
+#   file in and around it is still there;
+# - a failed workflow is reported with its first error and its log, and
+#   nothing is released or signed (exit 1);
+# - a workflow with a skipped test, but one that cannot apply to it, leaves
+#   the release unsigned, says why in NOT-SIGNED.txt, and exits 1;
+# - every workflow runs with BASEL_REQUIRE_TOOLS=1; a missing SBOM validator
+#   is installed with npm ci first; the console has a line as each
+#   workflow starts and ends, and a count of those done only on a terminal;
 # - a release made again in the same build folders and release folder at a
-#   new version holds that version's files alone (the table below), its
-#   source archive named by the whole version; and with two secret keys in
-#   the keyring, the one BASEL_SIGNING_KEY names is exported alone and signs.
-# Only zero against non-zero is asked of the exit status.
+#   new version replaces the earlier one and holds that version's files
+#   alone (the table below), its source archive named by the whole version;
+#   and with two secret keys in the keyring, the one BASEL_SIGNING_KEY
+#   names is exported alone and signs;
+# - packaging/compare-release exits 0, 1, 2 and 3 as its usage says, on
+#   folders of tiny stand-in packages.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
 
 src=${1:?usage: make_release_test.sh SOURCE}
-for tool in git gpg gpgv apt-ftparchive dpkg-deb sha256sum python3; do
+for tool in git gpg gpgv apt-ftparchive dpkg-deb sha256sum python3 script flock; do
     need "$tool"
 done
 scratch
@@ -28,33 +43,53 @@ export GNUPGHOME=$work/gnupg
 # the keyring's agent goes with the folder
 trap 'gpgconf --kill gpg-agent >/dev/null 2>&1; GNUPGHOME=$work/other gpgconf --kill gpg-agent >/dev/null 2>&1; rm -rf "$work"' EXIT
 export LC_ALL=C GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-# CI's address for manifests, and any key of the caller's, are not this test's
-unset BASEL_DOWNLOAD_URL BASEL_SIGNING_KEY SOURCE_DATE_EPOCH
+# CI's address for manifests, its promise of every tool, and any key of the
+# caller's are not this test's: make-release must require the tools itself
+unset BASEL_DOWNLOAD_URL BASEL_SIGNING_KEY SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS
 
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
 export FAKE_CALLS=$work/calls
-cat >"$work/bin/cpack" <<'EOF'
+cat >"$work/bin/cpack" <<'FAKE'
 #!/usr/bin/env bash
 [ "$*" = --list-presets ] || { echo "fake cpack: unexpected: $*" >&2; exit 2; }
 printf 'Available package presets:\n\n  "release"  - Release\n  "windows-x64"\n'
-EOF
-cat >"$work/bin/cmake" <<'EOF'
+FAKE
+cat >"$work/bin/cmake" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
-echo "cmake $*" >>"$FAKE_CALLS"
 if [ "$*" = "--workflow --list-presets" ]; then
     printf 'Available workflow presets:\n\n  "test"\n  "release"\n  "windows-x64"\n'
     exit 0
 fi
+echo "cmake $* BASEL_REQUIRE_TOOLS=${BASEL_REQUIRE_TOOLS:-}" >>"$FAKE_CALLS"
 [ $# -eq 3 ] && [ "$1 $2" = "--workflow --preset" ] || { echo "fake cmake: unexpected: $*" >&2; exit 2; }
 name=$3 version=$FAKE_VERSION build=build/$3
-mkdir -p "$build/packages"
+mkdir -p "$build/packages" "$build/test-results"
 printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "config": "Release"}\n' \
     "$version" >"$build/package-facts-Release.json"
-# as a workflow whose tests fail, after configuring and before packaging
+# its test results, as ctest writes them: a check that skips for want of a
+# tool unless tools are required, one that cannot apply to Windows, and
+# those FAKE_SKIP and FAKE_FAIL ask for
+result() { printf '  <testcase name="%s" status="%s">%s</testcase>\n' "$@"; }
+skipped='<skipped message="SKIP_RETURN_CODE=77"/>'
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<testsuite name="fake">'
+    result fake.check run ""
+    if [ "${BASEL_REQUIRE_TOOLS:-}" = 1 ]; then result fake.tool run ""; else result fake.tool notrun "$skipped"; fi
+    [ "$name" != windows-x64 ] || result process.sigpipe notrun "$skipped"
+    [ "${FAKE_SKIP:-}" != "$name" ] || result fake.skipped notrun "$skipped"
+    [ "${FAKE_FAIL:-}" != "$name" ] || result fake.failed fail '<failure message=""/>'
+    echo '</testsuite>'
+} >"$build/test-results/$name.xml"
+# as a workflow whose tests fail, after testing and before packaging, with
+# ctest's summary after the test's own error
 if [ "${FAKE_FAIL:-}" = "$name" ]; then
-    echo "fake $name: a test failed"
+    printf 'compiling\nFAIL: fake %s: a check failed\nThe following tests FAILED:\n\t  3 - fake.failed (Failed)\n' "$name"
+    echo "Errors while running CTest"
+    echo "Output from these tests are in: $PWD/$build/Testing/Temporary/LastTest.log"
+    echo 'Use "--rerun-failed --output-on-failure" to re-run the failed cases verbosely.'
     exit 1
 fi
 cd "$build/packages"
@@ -76,15 +111,53 @@ windows-x64)
     ;;
 esac
 for package in "${made[@]}"; do sha256sum "$package" >"$package.sha256"; done
-EOF
-chmod +x "$work/bin/cpack" "$work/bin/cmake"
+FAKE
+# dpkg as if every package were installed but those FAKE_UNINSTALLED names (a, b)
+cat >"$work/bin/dpkg-query" <<'FAKE'
+#!/usr/bin/env bash
+[ $# -eq 3 ] && [ "$1 $2" = '-W -f=${Status}' ] || { echo "fake dpkg-query: unexpected: $*" >&2; exit 2; }
+case ",${FAKE_UNINSTALLED:-}," in *",$3,"*) echo "dpkg-query: no packages found matching $3" >&2; exit 1 ;; esac
+printf 'install ok installed'
+FAKE
+# npm ci as make-release runs it, recorded
+cat >"$work/bin/npm" <<'FAKE'
+#!/usr/bin/env bash
+echo "npm $*" >>"$FAKE_CALLS"
+[ "$1 $2" = "ci --prefix" ] || { echo "fake npm: unexpected: $*" >&2; exit 2; }
+mkdir -p "$3/node_modules"
+FAKE
+# what only the workflows run, which the fakes do not
+for tool in lintian rpm rpmbuild rpmlint cpio rpmsign; do
+    printf '#!/bin/sh\necho "fake %s: not to be run here: $*" >&2\nexit 2\n' "$tool" >"$work/bin/$tool"
+done
+chmod +x "$work/bin"/*
 export PATH=$work/bin:$PATH
 
-# -- the scratch checkout: the release scripts, committed
+# farm NAME TOOL...: $work/NAME, a folder of every command on PATH but TOOLs,
+# each the one PATH finds first
+farm() {
+    local folder=$work/$1 dirs dir
+    shift
+    mkdir -p "$folder"
+    IFS=: read -r -a dirs <<<"$PATH"
+    for ((dir = ${#dirs[@]} - 1; dir >= 0; dir--)); do
+        [ -d "${dirs[dir]}" ] || continue
+        find "${dirs[dir]}" -maxdepth 1 ! -type d -exec ln -sfn -t "$folder" {} +
+    done
+    for command in "$@"; do rm -f "$folder/$command"; done
+}
+farm no-gpg gpg
+farm no-rpmsign-npm rpmsign npm
+
+# -- the scratch checkout: the release scripts, committed, and the SBOM
+# validator's lock file but not what it installs
 repo=$work/repo
 mkdir -p "$repo"
-tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - cmake packaging | tar -C "$repo" -xf - \
+tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - .ci cmake packaging | tar -C "$repo" -xf - \
     || fail "cannot copy the release scripts from $src"
+mkdir -p "$repo/packaging/tests/sbom"
+cp "$src/packaging/tests/sbom/package.json" "$src/packaging/tests/sbom/package-lock.json" "$repo/packaging/tests/sbom/" \
+    || fail "cannot copy the SBOM validator's lock file"
 echo "basel, its release scripts alone" >"$repo/README.md"
 git -C "$repo" init -q
 git -C "$repo" add -A
@@ -130,43 +203,66 @@ said() { cat "$work/$1.out" "$work/$1.err"; }
 built_nothing() { ! grep -q -- '--workflow --preset' "$FAKE_CALLS"; }
 # what a release folder holds, but its APT repository, one a line
 holds() { (cd "$1" && find . -path ./apt -prune -o -type f -print | sed 's|^\./||' | sort); }
+# every entry under a folder, with each file's checksum
+snapshot() { (cd "$1" && find . -printf '%y %p %l\n' | sort && find . -type f -exec sha256sum {} + | sort); }
 
 # -- refused before anything is built, and nothing released. Each row: the
-# case, how it makes the checkout or keyring wrong, and how make-release is run.
+# case, the status, how it makes the checkout or keyring wrong, what stderr
+# must say (a pattern), and how make-release is run.
 edit() { echo "an edit" >>"$repo/README.md"; }
 stage() { edit && git -C "$repo" add README.md; }
 refusals=(
-    "unknown-argument|:|--frobnicate"
-    "out-without-folder|:|--out"
-    "argument-after-out|:|--out $work/refused stray"
-    "edited|edit|"
-    "staged|stage|"
-    "edited-through-a-link|edit|-- $work/link/packaging/make-release"
-    "key-absent|:|BASEL_SIGNING_KEY=0123456789ABCDEF0123456789ABCDEF01234567"
-    "key-public-only|:|BASEL_SIGNING_KEY=$public_only"
-    "key-names-two|:|BASEL_SIGNING_KEY=basel"
+    "unknown-argument|2|:|unknown argument: --frobnicate|--frobnicate"
+    "out-without-folder|2|:|--out needs a folder|--out"
+    "argument-after-out|2|:|unknown argument: stray|--out $work/refused stray"
+    "edited|1|edit|changes its commit lacks|"
+    "staged|1|stage|changes its commit lacks|"
+    "edited-through-a-link|1|edit|changes its commit lacks|-- $work/link/packaging/make-release"
+    "key-absent|1|:|no such key in|BASEL_SIGNING_KEY=0123456789ABCDEF0123456789ABCDEF01234567"
+    "key-public-only|1|:|has only its public part|BASEL_SIGNING_KEY=$public_only"
+    "key-names-two|1|:|names 2 secret keys|BASEL_SIGNING_KEY=basel"
+    "gpg-missing|1|:|missing here: gpg \(Debian's gnupg\): install|PATH=$work/no-gpg BASEL_SIGNING_KEY=$second"
+    "tools-missing|1|:|missing here: rpmsign \(Debian's rpm\), npm \(Debian's npm\), package lintian, package wine64: install|PATH=$work/no-rpmsign-npm FAKE_UNINSTALLED=wine64,lintian BASEL_SIGNING_KEY=$second"
 )
 for row in "${refusals[@]}"; do
-    IFS='|' read -r name setup how <<<"$row"
+    IFS='|' read -r name expected setup message how <<<"$row"
     $setup
     # shellcheck disable=SC2086  # the row's words
     run "$name" $how
     git -C "$repo" reset -q --hard
-    [ "$status" -ne 0 ] || fail "$name: make-release made a release: $(said "$name")"
+    [ "$status" -eq "$expected" ] || fail "$name: make-release exited $status, not $expected: $(said "$name")"
     grep -q '^basel: make-release: ' "$work/$name.err" || fail "$name: no diagnostic on stderr: $(said "$name")"
+    grep -qE -- "$message" "$work/$name.err" || fail "$name: stderr does not say /$message/: $(said "$name")"
     built_nothing || fail "$name: refused only after building: $(cat "$FAKE_CALLS")"
     [ ! -e "$repo/dist" ] && [ ! -e "$work/refused" ] || fail "$name: a release folder was made"
 done
 echo "ok: refused before building: ${refusals[*]%%|*}"
-
 # -- a failed workflow, the second, so that the first's packages are there
 # to be released if the failure were missed
 run failed FAKE_FAIL=windows-x64 "BASEL_SIGNING_KEY=$second" --out "$work/failed"
-[ "$status" -ne 0 ] || fail "a failed workflow went unnoticed: $(said failed)"
+[ "$status" -eq 1 ] || fail "a failed workflow exited $status, not 1: $(said failed)"
 grep -q 'windows-x64' "$work/failed.err" || fail "the failed workflow is not named: $(said failed)"
-said failed | grep -q 'fake windows-x64: a test failed' || fail "its log is not shown: $(said failed)"
+grep -qx 'windows-x64: FAILED in [0-9]* s, 2 tests passed, 1 that cannot apply to it skipped; its first errors:' "$work/failed.out" \
+    || fail "no end line says windows-x64 failed: $(said failed)"
+grep -qx '    FAIL: fake windows-x64: a check failed' "$work/failed.out" || fail "its first error is not shown: $(said failed)"
+grep -qF "(the whole log: build/release-logs/windows-x64.log)" "$work/failed.out" || fail "its log is not named: $(said failed)"
+! grep -q 'Errors while running CTest' "$work/failed.out" || fail "ctest's summary is shown as an error: $(said failed)"
+grep -qx 'release: passed in [0-9]* s, 2 tests passed' "$work/failed.out" || fail "no end line says release passed: $(said failed)"
 [ ! -e "$work/failed" ] || fail "a failed workflow left a release folder: $(holds "$work/failed")"
-echo "ok: a failed workflow is reported, and nothing is released or signed"
+echo "ok: a failed workflow is reported with its first error and its log, and nothing is released or signed"
+
+# -- a workflow with a skipped test: released, but neither signed nor a success
+run skipped FAKE_SKIP=release "BASEL_SIGNING_KEY=$second" --out "$work/skipped"
+[ "$status" -eq 1 ] || fail "a release with a skipped test exited $status, not 1: $(said skipped)"
+grep -q 'not signed' "$work/skipped.err" || fail "stderr does not say the release is not signed: $(said skipped)"
+grep -q '^release: INCOMPLETE in ' "$work/skipped.out" || fail "no end line says release's tests did not all run: $(said skipped)"
+grep -q '^release: fake.skipped did not pass in release (SKIP_RETURN_CODE=77)$' "$work/skipped/NOT-SIGNED.txt" \
+    || fail "NOT-SIGNED.txt does not name the skipped test: $(cat "$work/skipped/NOT-SIGNED.txt" 2>&1)"
+! grep -q 'windows-x64' "$work/skipped/NOT-SIGNED.txt" \
+    || fail "NOT-SIGNED.txt counts a check that cannot apply to Windows: $(cat "$work/skipped/NOT-SIGNED.txt")"
+[ -z "$(find "$work/skipped" -name '*.asc' -o -name '*.gpg' -o -name InRelease)" ] \
+    || fail "a release with a skipped test is signed: $(find "$work/skipped" -name '*.asc' -o -name '*.gpg' -o -name InRelease)"
+echo "ok: a skipped test leaves the release unsigned, and NOT-SIGNED.txt says which"
 
 # -- a release, and another at a new version in the same build and release
 # folders, signed by the second key. What each must hold, but apt/:
@@ -175,12 +271,24 @@ expected() {
     printf '%s\n' "basel-$v-linux-x86_64.tar.gz" "basel-$v-linux-x86_64.tar.gz.sha256" \
         "basel_${v}_amd64.deb" "basel_${v}_amd64.deb.sha256" \
         "basel-$v-windows-x64.zip" "basel-$v-windows-x64.zip.sha256" \
-        "basel-$v.tar.gz" SHA256SUMS
-    [ "$2" = unsigned ] || printf '%s\n' SHA256SUMS.asc basel-release-key.asc
+        "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt
+    if [ "$2" = unsigned ]; then
+        echo NOT-SIGNED.txt
+    else
+        printf '%s\n' SHA256SUMS.asc basel-release-key.asc
+    fi
 }
+# the first into an empty folder that is there, without the SBOM validator,
+# which it installs
 rel=$work/rel
+mkdir "$rel"
+rm -rf "$repo/packaging/tests/sbom/node_modules"
 run earlier FAKE_VERSION=1.2.2 --out "$rel"
-[ "$status" -eq 0 ] || fail "the unsigned release failed: $(said earlier)"
+[ "$status" -eq 0 ] || fail "the unsigned release exited $status, not 0: $(said earlier)"
+grep -qx 'npm ci --prefix packaging/tests/sbom --no-audit --no-fund' "$FAKE_CALLS" \
+    || fail "the missing SBOM validator is not installed by npm ci: $(cat "$FAKE_CALLS")"
+grep -q 'npm ci --prefix packaging/tests/sbom --no-audit --no-fund' "$work/earlier.out" \
+    || fail "make-release does not say it installs the SBOM validator: $(said earlier)"
 # holds_expected WHAT VERSION SIGNED|UNSIGNED: the release folder holds those files alone
 holds_expected() {
     diff <(expected "$2" "$3" | sort) <(holds "$rel") >"$work/holds.diff" \
@@ -188,17 +296,78 @@ holds_expected() {
 }
 holds_expected "made unsigned at 1.2.2" 1.2.2 unsigned
 [ -z "$(find "$rel" -name '*.asc' -o -name '*.gpg' -o -name InRelease)" ] || fail "the unsigned release has signatures"
-echo "ok: an unsigned release"
+grep -q 'BASEL_SIGNING_KEY is not set' "$rel/NOT-SIGNED.txt" || fail "NOT-SIGNED.txt does not say why: $(cat "$rel/NOT-SIGNED.txt")"
+echo "ok: an unsigned release, into an empty folder, with the SBOM validator installed first"
+
+# -- the folders refused (exit 2) before anything is built, each left as it
+# was with what is around it: each row, the case and how it makes the folder
+# out-CASE next to a file of the user's.
+unmarked() { mkdir -p "$1/notes" && echo mine >"$1/a.txt" && echo mine >"$1/notes/b.txt"; }
+not_a_folder() { echo mine >"$1"; }
+extra_file() { cp -a "$rel" "$1" && echo mine >"$1/notes.txt"; }
+extra_folder() { cp -a "$rel" "$1" && mkdir "$1/apt/mine"; }
+linked_folder() { cp -a "$rel" "$1" && mv "$1/apt" "$work/around/apt" && ln -s "$work/around/apt" "$1/apt"; }
+listed_outside() { cp -a "$rel" "$1" && echo ../around/mine.txt >>"$1/RELEASE-FILES.txt"; }
+folders=(unmarked not_a_folder extra_file extra_folder linked_folder listed_outside)
+for name in "${folders[@]}"; do
+    rm -rf "$work/around"
+    mkdir "$work/around"
+    echo mine >"$work/around/mine.txt"
+    folder=$work/out-$name
+    $name "$folder"
+    before=$(snapshot "$work/around"; [ -d "$folder" ] && snapshot "$folder" || sha256sum "$folder")
+    run "out-$name" "BASEL_SIGNING_KEY=$second" --out "$folder"
+    [ "$status" -eq 2 ] || fail "out-$name: make-release exited $status, not 2: $(said "out-$name")"
+    grep -qF "basel: make-release: $folder" "$work/out-$name.err" || fail "out-$name: stderr does not name the folder: $(said "out-$name")"
+    grep -q 'usage: packaging/make-release' "$work/out-$name.err" || fail "out-$name: no usage line: $(said "out-$name")"
+    built_nothing || fail "out-$name: refused only after building: $(cat "$FAKE_CALLS")"
+    [ "$(snapshot "$work/around"; [ -d "$folder" ] && snapshot "$folder" || sha256sum "$folder")" = "$before" ] \
+        || fail "out-$name: the folder or what is around it changed"
+done
+echo "ok: refused, and left as they were: ${folders[*]}"
 
 run signed "BASEL_SIGNING_KEY=$second" --out "$rel"
-[ "$status" -eq 0 ] || fail "the signed release failed: $(said signed)"
+[ "$status" -eq 0 ] || fail "the signed release exited $status, not 0: $(said signed)"
 holds_expected "made again at 1.2.3 in the same build folders" 1.2.3 signed
 (cd "$rel" && sha256sum --strict --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the release"
 [ "$(awk '{ print $2 }' "$rel/SHA256SUMS" | sort)" = "$(holds "$rel" | grep -vx 'SHA256SUMS\|SHA256SUMS.asc')" ] \
     || fail "SHA256SUMS lists: $(awk '{ print $2 }' "$rel/SHA256SUMS")"
+[ "$(tail -n +2 "$rel/RELEASE-FILES.txt")" = "$(cd "$rel" && find . -type f -printf '%P\n' | sort)" ] \
+    || fail "RELEASE-FILES.txt does not list the release's files: $(cat "$rel/RELEASE-FILES.txt")"
 pool=$(find "$rel/apt/pool" -type f -printf '%f\n' | sort)
 [ "$pool" = basel_1.2.3_amd64.deb ] || fail "the APT repository holds: $pool"
-echo "ok: made again at a new version, the release holds that version's files alone"
+! grep -q '^npm' "$FAKE_CALLS" || fail "the SBOM validator is installed again: $(cat "$FAKE_CALLS")"
+echo "ok: made again at a new version, the release replaces the one before and holds that version's files alone"
+
+# every workflow ran with every tool required
+[ "$(grep -c -- '--workflow --preset' "$FAKE_CALLS")" -eq 2 ] || fail "the workflows ran: $(cat "$FAKE_CALLS")"
+! grep -- '--workflow --preset' "$FAKE_CALLS" | grep -qv 'BASEL_REQUIRE_TOOLS=1$' \
+    || fail "a workflow ran without BASEL_REQUIRE_TOOLS=1: $(cat "$FAKE_CALLS")"
+echo "ok: every workflow runs with BASEL_REQUIRE_TOOLS=1"
+
+# the console, which is no terminal here: plain lines, a start and an end
+# line for each workflow, and the summary
+for name in release windows-x64; do
+    [ "$(grep -c "^$name: building (log: build/release-logs/$name.log)\$" "$work/signed.out")" -eq 1 ] \
+        || fail "no one line as $name starts: $(said signed)"
+done
+grep -qx 'release: passed in [0-9]* s, 2 tests passed' "$work/signed.out" || fail "release's end line: $(said signed)"
+grep -qx 'windows-x64: passed in [0-9]* s, 2 tests passed, 1 that cannot apply to it skipped' "$work/signed.out" \
+    || fail "windows-x64's end line: $(said signed)"
+files=$(find "$rel" -type f | wc -l)
+bytes=$(find "$rel" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
+[ "$(tail -n 1 "$work/signed.out")" = "release in $rel: $files files, $(numfmt --to=iec-i --suffix=B "$bytes") ($bytes bytes), signed by $second" ] \
+    || fail "the summary line: $(tail -n 1 "$work/signed.out"), not of $files files, $bytes bytes, signed by $second"
+! grep -q $'\r\|\e\|^\[[0-9]*/[0-9]*\]' "$work/signed.out" || fail "the console is not plain lines: $(said signed)"
+# on a terminal, each line of a workflow counts those done
+: >"$FAKE_CALLS"
+script -qec "env BASEL_SIGNING_KEY=$second FAKE_VERSION=1.2.3 $repo/packaging/make-release --out $rel" /dev/null \
+    | tr -d '\r' >"$work/terminal.out"
+grep -qx '\[0/2\] release: building (log: build/release-logs/release.log)' "$work/terminal.out" \
+    || fail "on a terminal, release's start line has no count: $(cat "$work/terminal.out")"
+grep -qx '\[2/2\] [a-z0-9-]*: passed in [0-9]* s, .*' "$work/terminal.out" \
+    || fail "on a terminal, the last workflow's end line does not count 2 of 2 done: $(cat "$work/terminal.out")"
+echo "ok: the console says each workflow's start and end, its time and tests, and counts them on a terminal alone"
 
 # the source archive: the commit's files under the whole version's name
 expected_source=$(git -C "$repo" ls-tree -r --name-only HEAD | sed 's|^|basel-1.2.3/|' | sort)
@@ -218,3 +387,45 @@ for signed in "SHA256SUMS.asc SHA256SUMS" "apt/dists/stable/Release.gpg apt/dist
     grep -q "^\[GNUPG:\] VALIDSIG $second " "$work/gpgv" || fail "${signed%% *} is not signed by $second"
 done
 echo "ok: of two secret keys, the one named is exported alone and signs"
+
+# -- the exit statuses: make-release's usage, and compare-release's on
+# folders of stand-in packages. Each row: the case, how the folders are
+# made, the status, the arguments.
+run help --help
+[ "$status" -eq 0 ] && grep -q '^usage: packaging/make-release' "$work/help.out" \
+    || fail "make-release --help exited $status: $(said help)"
+grep -q '0 released' "$work/help.out" && grep -q '^1 the work failed' "$work/help.out" \
+    && grep -q '^2 a usage error' "$work/help.out" || fail "the usage names no exit statuses: $(said help)"
+compare=$repo/packaging/compare-release
+fixture() {
+    rm -rf "$work/compare"
+    mkdir -p "$work/compare/downloaded" "$work/compare/rebuilt"
+    echo deb >"$work/compare/downloaded/basel_1_amd64.deb"
+    echo zip >"$work/compare/downloaded/basel-1-windows-x64.zip"
+    cp "$work/compare/downloaded"/* "$work/compare/rebuilt/"
+}
+differ() { fixture && echo changed >"$work/compare/rebuilt/basel-1-windows-x64.zip"; }
+not_rebuilt() { fixture && rm "$work/compare/rebuilt/basel-1-windows-x64.zip"; }
+no_package() { fixture && rm "$work/compare/downloaded"/*; }
+statuses=(
+    "same|fixture|0|downloaded rebuilt"
+    "differs|differ|1|downloaded rebuilt"
+    "differs-and-not-rebuilt|differ|1|downloaded rebuilt missing-folder-never-read"
+    "not-rebuilt|not_rebuilt|3|downloaded rebuilt"
+    "no-rebuilt-folder|fixture|2|downloaded"
+    "folder-not-there|fixture|2|downloaded no-such-folder"
+    "no-package|no_package|2|downloaded rebuilt"
+    "help|fixture|0|--help"
+)
+for row in "${statuses[@]}"; do
+    IFS='|' read -r name setup expected arguments <<<"$row"
+    $setup
+    [ "$name" != differs-and-not-rebuilt ] || rm "$work/compare/rebuilt/basel_1_amd64.deb"
+    got=0
+    # shellcheck disable=SC2086  # the row's words
+    (cd "$work/compare" && "$compare" ${arguments/ missing-folder-never-read/}) >"$work/compare.out" 2>&1 || got=$?
+    [ "$got" -eq "$expected" ] || fail "compare-release, $name: exited $got, not $expected: $(cat "$work/compare.out")"
+done
+grep -q '^usage: packaging/compare-release' "$work/compare.out" && grep -q '3 ' "$work/compare.out" \
+    || fail "compare-release --help does not name its statuses: $(cat "$work/compare.out")"
+echo "ok: the exit statuses: ${statuses[*]%%|*}"
