@@ -14,6 +14,9 @@
 # database holds, in a folder beside it that takes its place when complete,
 # so that a failed download leaves DIR as it was.
 set -euo pipefail
+# apt-cache policy says "Candidate:" in English only, and both lists compared
+# below must sort alike
+export LC_ALL=C
 
 arch=$1 root=$2
 packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-12-dev libstdc++6 libstdc++-12-dev gcc-12-base)

@@ -21,24 +21,40 @@ import sys
 import tempfile
 
 ACCESS = re.compile(r"^ ?([ILSM]) +([0-9a-f]+),")
+ENTRY = re.compile(r"^\s*Entry point address:\s+0x([0-9a-f]+)$", re.MULTILINE)
+# binutils translates its listings; the patterns here read the C locale's
+C_LOCALE = dict(os.environ, LC_ALL="C")
+
+
+def fail(message):
+    sys.exit(f"basel: {message}")
+
+
+def listing(command):
+    """What COMMAND prints in the C locale."""
+    try:
+        return subprocess.run(command, check=True, capture_output=True, text=True, env=C_LOCALE).stdout
+    except (OSError, subprocess.CalledProcessError) as error:
+        fail(f"{command[0]}: {getattr(error, 'stderr', None) or error}".rstrip())
 
 
 def symbols(program):
     """(address, size, name) of the program's defined code and data, by address."""
-    listing = subprocess.run(["nm", "--defined-only", "--numeric-sort", "--print-size", program],
-                             check=True, capture_output=True, text=True).stdout
     table = []
-    for line in listing.splitlines():
+    for line in listing(["nm", "--defined-only", "--numeric-sort", "--print-size", program]).splitlines():
         fields = line.split()
         if len(fields) == 4 and fields[2] in "tTdDbBrRvVwWu":
             table.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
+    if not table:
+        fail(f"{program}: nm lists no defined symbols with a size")
     return table
 
 
 def entry_point(program):
-    header = subprocess.run(["readelf", "-h", program], check=True, capture_output=True,
-                            text=True).stdout
-    return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", header).group(1), 16)
+    found = ENTRY.search(listing(["readelf", "-h", program]))
+    if not found:
+        fail(f"{program}: readelf -h names no entry point address")
+    return int(found.group(1), 16)
 
 
 def main(program, order_file):

@@ -83,9 +83,13 @@ def fail(message):
     sys.exit(f"basel: what the program embeds: {message}")
 
 
+# dpkg-query -S words its diversions in its user's language
+C_LOCALE = dict(os.environ, LC_ALL="C")
+
+
 def query(args, admindir):
     command = ["dpkg-query"] + ([f"--admindir={admindir}"] if admindir else []) + args
-    done = subprocess.run(command, capture_output=True, text=True)
+    done = subprocess.run(command, capture_output=True, text=True, env=C_LOCALE)
     return done.stdout
 
 
@@ -283,7 +287,8 @@ def linked_files(compiler, facts):
     files = []
     for choices in names:
         for name in choices:
-            done = subprocess.run(compiler + [f"-print-file-name={name}"], capture_output=True, text=True)
+            done = subprocess.run(compiler + [f"-print-file-name={name}"], capture_output=True, text=True,
+                                  env=C_LOCALE)
             # a name the compiler does not find comes back as it went in
             path = done.stdout.strip()
             if done.returncode == 0 and os.path.isabs(path) and os.path.isfile(path):

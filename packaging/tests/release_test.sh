@@ -29,6 +29,8 @@
 #   packaging/compare-release finds the release's packages the same as those
 #   in the REBUILT folders, and says so of no changed or missing one.
 set -u
+# rpm -K's verdict and rpmlint's summary are read in English
+export LC_ALL=C
 source "$(dirname "$0")/../../tests/common.sh"
 
 dist=$(realpath "$1")

@@ -16,7 +16,8 @@ case $(elf_byte "$exe" 18) in
 03) n='*(double*)($sp+4)' total='*(double*)($sp+12)' result='(double)$st0' ;;
 *) fail "no calling convention known for this machine" ;;
 esac
-gdb -nx -batch \
+# gdb words its backtrace in its user's language; it is read in English
+LC_ALL=C gdb -nx -batch \
     -ex 'set pagination off' \
     -ex 'set backtrace limit unlimited' \
     -ex 'break *sum_reciprocal_squares' \
