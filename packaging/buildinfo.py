@@ -4,6 +4,7 @@ workflow's packages were built with, in Debian's .buildinfo format
 (deb-buildinfo(5)), as dpkg-genbuildinfo writes it where a CMake build allows.
 
     buildinfo.py FACTS DIR [PACKAGE...]
+    buildinfo.py --checksums BUILDINFO PACKAGE...
 
 It lists the checksums of the workflow's packages in DIR, and every Debian
 package the workflow builds with at the version dpkg-query gives: those
@@ -19,7 +20,9 @@ the zip's name does (windows-x64).
 It is written once every package FACTS names is in DIR or among the
 PACKAGEs, and again after each later one, as cpack runs it after each
 generator with the packages it has just made, which cpack moves into DIR
-only afterwards.
+only afterwards. With --checksums, the lines of each PACKAGE (by its name)
+in BUILDINFO's checksums are made its own: those of an RPM signed after
+the build, which the release ships.
 """
 
 import hashlib
@@ -109,6 +112,32 @@ def closure(wanted, packages, provides):
     return [f"{name} (= {found[name]})" for name in sorted(found)], sorted(absent)
 
 
+CHECKSUMS = (("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256"))
+
+
+def checksum(path, algorithm):
+    """A package's line in a checksums field."""
+    with open(path, "rb") as package:
+        data = package.read()
+    return f"{hashlib.new(algorithm, data).hexdigest()} {len(data)} {os.path.basename(path)}"
+
+
+def update_checksums(buildinfo, packages):
+    with open(buildinfo, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    field = None
+    for number, line in enumerate(lines):
+        if not line.startswith(" "):
+            field = line.split(":")[0]
+            continue
+        algorithm = dict((f"Checksums-{name}", a) for name, a in CHECKSUMS).get(field)
+        for package in packages:
+            if algorithm and line.split()[-1] == os.path.basename(package):
+                lines[number] = " " + checksum(package, algorithm)
+    with open(buildinfo, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def rfc2822(epoch):
     t = time.gmtime(epoch)
     return f"{DAYS[t.tm_wday]}, {t.tm_mday:02d} {MONTHS[t.tm_mon - 1]} {t.tm_year} " \
@@ -120,6 +149,9 @@ def multiline(name, lines):
 
 
 def main():
+    if sys.argv[1] == "--checksums":
+        update_checksums(sys.argv[2], sys.argv[3:])
+        return
     facts_file, folder, made = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(facts_file, encoding="utf-8") as f:
         facts = json.load(f)
@@ -129,12 +161,8 @@ def main():
     if not all(os.path.isfile(path) for path in paths.values()):
         return
     architecture = facts["debian_architecture"] or f"windows-{facts['windows_machine']}"
-    checksums = {"Md5": [], "Sha1": [], "Sha256": []}
-    for name in sorted(names):
-        with open(paths[name], "rb") as package:
-            data = package.read()
-        for field, algorithm in (("Md5", "md5"), ("Sha1", "sha1"), ("Sha256", "sha256")):
-            checksums[field].append(f"{hashlib.new(algorithm, data).hexdigest()} {len(data)} {name}")
+    checksums = {field: [checksum(paths[name], algorithm) for name in sorted(names)]
+                 for field, algorithm in CHECKSUMS}
 
     workflow = facts["workflow"]
     listed = run(["bash", os.path.join(HERE, "..", ".ci", "debian-packages.sh"), workflow]).split()
