@@ -29,6 +29,8 @@
 #   alone (the table below), its source archive named by the whole version;
 #   and with two secret keys in the keyring, the one BASEL_SIGNING_KEY
 #   names is exported alone and signs;
+# - packaging/compare-release says under a package that differs which
+#   libraries its SBOMs and which packages its .buildinfo files give apart;
 # - packaging/compare-release exits 0, 1, 2 and 3 as its usage says, on
 #   folders of tiny stand-in packages.
 set -u
@@ -429,3 +431,38 @@ done
 grep -q '^usage: packaging/compare-release' "$work/compare.out" && grep -q '3 ' "$work/compare.out" \
     || fail "compare-release --help does not name its statuses: $(cat "$work/compare.out")"
 echo "ok: the exit statuses: ${statuses[*]%%|*}"
+
+# -- why a package differs: under it, the embedded libraries whose versions
+# its SBOMs give apart and the Debian packages its .buildinfo files do,
+# each as rebuilt here and in the release; none under a package without them
+reasons() {
+    differ
+    echo changed >"$work/compare/rebuilt/basel_1_amd64.deb"
+    local side glibc libc6
+    for side in downloaded:2.36-9+deb12u14 rebuilt:2.36-9+deb12u15; do
+        glibc=${side#*:} libc6=${side#*:}
+        # a library and a build tool that each side has alone
+        printf '{"components": [{"type": "library", "name": "glibc", "version": "%s"}, {"type": "library", "name": "%s", "version": "12"}, {"type": "application", "name": "basel", "version": "1"}]}\n' \
+            "$glibc" "$([ "${side%%:*}" = rebuilt ] && echo libgcc || echo libstdc++)" \
+            >"$work/compare/${side%%:*}/basel_1_amd64.deb.cdx.json"
+        printf 'Format: 1.0\nChecksums-Sha256:\n 00 4 basel_1_amd64.deb\nInstalled-Build-Depends:\n cmake (= 3.25.1-1),\n libc6 (= %s)%s\nEnvironment:\n LANG="C"\n' \
+            "$libc6" "$([ "${side%%:*}" = rebuilt ] && printf ',\n ninja-build (= 1.11.1-1)')" \
+            >"$work/compare/${side%%:*}/basel_1_amd64.buildinfo"
+    done
+}
+reasons
+got=0
+(cd "$work/compare" && "$compare" downloaded rebuilt) >"$work/compare.out" 2>&1 || got=$?
+cat >"$work/compare.want" <<'EOF'
+DIFFERS: basel-1-windows-x64.zip (rebuilt/basel-1-windows-x64.zip)
+DIFFERS: basel_1_amd64.deb (rebuilt/basel_1_amd64.deb)
+    glibc 2.36-9+deb12u15 here, 2.36-9+deb12u14 in the release
+    libgcc 12 here, none in the release
+    libstdc++ none here, 12 in the release
+    built with libc6 2.36-9+deb12u15 here, 2.36-9+deb12u14 in the release
+    built with ninja-build 1.11.1-1 here, none in the release
+2 of 2 packages differ from the rebuilt ones: basel-1-windows-x64.zip basel_1_amd64.deb
+EOF
+[ "$got" -eq 1 ] && diff "$work/compare.want" "$work/compare.out" >"$work/compare.diff" \
+    || fail "compare-release does not say why the packages differ (exit $got): $(cat "$work/compare.diff")"
+echo "ok: compare-release says which embedded libraries and Debian packages differ, under the package"

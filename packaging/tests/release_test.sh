@@ -17,7 +17,8 @@
 #   as they were;
 # - the source archive is named with the packages' version; each package's
 #   SBOM names the package's SHA-256 as the release has it, and a serial
-#   number no other SBOM has;
+#   number no other SBOM has; one .buildinfo, which SHA256SUMS lists, names
+#   each package with its SHA-256;
 # - the packages and manifests carry the settings, and nothing where one is
 #   unset (release_settings_test.sh);
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
@@ -114,6 +115,37 @@ for fault in faults:
 sys.exit(1 if faults else 0)
 EOF
 echo "ok: each package has an SBOM that names its SHA-256, with a serial number of its own"
+
+# -- the .buildinfo files: every package named, with its SHA-256 as the
+# release has it, in one of them, and each listed in SHA256SUMS
+/usr/bin/python3 - "$dist" <<'EOF' || fail "the .buildinfo files"
+import glob, hashlib, os, re, sys
+
+dist = sys.argv[1]
+packages = {os.path.basename(p) for pattern in ("*.deb", "*.rpm", "*.zip", "basel-*-linux-*.tar.gz")
+            for p in glob.glob(os.path.join(dist, pattern))}
+with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as f:
+    listed = {line.split()[1].lstrip("*") for line in f if line.strip()}
+faults, named = [], {}
+for buildinfo in sorted(glob.glob(os.path.join(dist, "*.buildinfo"))):
+    name = os.path.basename(buildinfo)
+    if name not in listed:
+        faults.append(f"SHA256SUMS does not list {name}")
+    with open(buildinfo, encoding="utf-8") as f:
+        field = re.search(r"^Checksums-Sha256:\n((?: .*\n)*)", f.read(), re.MULTILINE)
+    for line in (field.group(1).splitlines() if field else []):
+        digest, _, package = line.split()
+        named.setdefault(package, []).append(name)
+        path = os.path.join(dist, package)
+        if os.path.isfile(path) and hashlib.sha256(open(path, "rb").read()).hexdigest() != digest:
+            faults.append(f"{name} gives {package} a SHA-256 that is not its own in the release")
+faults += [f"no .buildinfo names {package}" for package in sorted(packages - set(named))]
+faults += [f"{', '.join(names)} each name {package}" for package, names in named.items() if len(names) > 1]
+for fault in faults:
+    print(f"FAIL: {fault}")
+sys.exit(1 if faults else 0)
+EOF
+echo "ok: each package is named, with its SHA-256, by one .buildinfo that SHA256SUMS lists"
 
 # -- the settings it was made with, from the environment, as the release
 # command took them
