@@ -1,7 +1,9 @@
 # Run by cpack after each generator, before the checksums: the archives it
-# made record no one's uid, gid or time zone but root's and UTC's.
+# made record no one's uid, gid or time zone but root's and UTC's, hold their
+# entries in an order no file system chooses, and the .deb's ar members have
+# one mode whatever the builder's umask.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-    if(package MATCHES "\\.(tar\\.gz|zip)$")
+    if(package MATCHES "\\.(tar\\.gz|zip|deb)$")
         if(NOT BASEL_PYTHON)
             message(FATAL_ERROR "python3 is needed to record the archive's owner as root: ${package}")
         endif()
