@@ -35,7 +35,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # What every build compiles and links with, beside its workflow's packages.
-TOOLCHAIN = ["cmake", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
+TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
              "ninja-build"]
 # The variables that can change what a build makes, as dpkg-genbuildinfo
 # records them; the release's settings come from the build's own.

@@ -37,7 +37,7 @@ import tempfile
 from testlib import fail, make_packages, missing, run
 
 # What every build compiles and links with, beside its workflow's packages.
-TOOLCHAIN = ["cmake", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
+TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
              "ninja-build"]
 FIELDS = ["Format", "Source", "Binary", "Architecture", "Version", "Checksums-Md5", "Checksums-Sha1",
           "Checksums-Sha256", "Build-Origin", "Build-Architecture", "Build-Date", "Installed-Build-Depends"]
