@@ -303,7 +303,7 @@ def main():
     for tool in tools:
         if not shutil.which(tool):
             missing(tool)
-    commit_time, author = source_commit(source_dir)
+    _, commit_time, author = source_commit(source_dir)
     settings = {"homepage": homepage, "bug_url": bug_url, "maintainer": maintainer, "version": version,
                 # Debian requires a maintainer: the commit's author stands in
                 "debian_maintainer": maintainer or author,

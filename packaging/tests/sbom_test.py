@@ -32,7 +32,7 @@ import tempfile
 from urllib.parse import parse_qsl, unquote
 
 from testlib import (CROSS_ORIGIN, Dpkg, elf_architecture, fail, linked_libraries, licence_named, make_packages,
-                     members, missing, program_of, run)
+                     members, missing, program_of, run, source_commit)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Our licence, by the first line of LICENSE: its SPDX name, and its name in
@@ -53,17 +53,9 @@ def source_facts(source):
         first = f.readline().strip()
     if first not in OUR_LICENCES:
         fail(f"{source}/LICENSE is no licence the check knows ({first!r})")
-    git = shutil.which("git")
-    if not git and os.path.exists(os.path.join(source, ".git")):
+    if not shutil.which("git") and os.path.exists(os.path.join(source, ".git")):
         missing("git")
-    top = run([git, "-C", source, "rev-parse", "--show-toplevel"]).stdout.strip() if git else ""
-    if top and os.path.realpath(top) == os.path.realpath(source):
-        commit = run([git, "-C", source, "rev-parse", "HEAD"]).stdout.strip()
-    else:
-        # a source archive's, written by git archive
-        with open(os.path.join(source, "cmake", "source-commit.txt"), encoding="utf-8") as f:
-            words = f.readline().split()
-        commit = words[0] if words and re.fullmatch(r"[0-9a-f]{40}", words[0]) else None
+    commit = source_commit(source)[0]
     return (project.group(1),) + OUR_LICENCES[first] + (commit,)
 
 

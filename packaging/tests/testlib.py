@@ -59,31 +59,35 @@ def program_of(files):
     return files[found[0]]
 
 
+def run(command, **kwargs):
+    """A tool's output, in the C locale: the checks read no translated text."""
+    return subprocess.run(command, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"}, **kwargs)
+
+
 def run_c(command, **options):
-    """COMMAND's standard output, run under the C locale, so that no tool
-    speaks a language of its user's; a failure fails the check."""
-    done = subprocess.run(command, capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"), **options)
+    """COMMAND's standard output, as run() gives it; a failure fails the check."""
+    done = run(command, **options)
     if done.returncode != 0:
         fail(f"{' '.join(command)} failed: {done.stdout}{done.stderr}")
     return done.stdout
 
 
 def source_commit(source_dir):
-    """(time, "author <email>") of the commit SOURCE_DIR is, as git gives
-    them where it is a checkout's top, or as `git archive` wrote them into
-    cmake/source-commit.txt; (None, None) for neither."""
+    """(commit, time, "author <email>") of the commit SOURCE_DIR is, as git
+    gives them where it is a checkout's top, or as `git archive` wrote them
+    into cmake/source-commit.txt; (None, None, None) for neither."""
     try:
         top = subprocess.run(["git", "-C", source_dir, "rev-parse", "--show-toplevel"], capture_output=True,
                              text=True)
     except FileNotFoundError:  # no git: as the build, which then names no commit either
-        return (None, None)
+        return (None, None, None)
     if top.returncode == 0 and os.path.samefile(top.stdout.strip(), source_dir):
-        line = run_c(["git", "-C", source_dir, "log", "-1", "--format=%ct %an <%ae>"]).strip()
+        line = run_c(["git", "-C", source_dir, "log", "-1", "--format=%H %ct %an <%ae>"]).strip()
     else:
         with open(os.path.join(source_dir, "cmake", "source-commit.txt"), encoding="utf-8") as f:
-            line = f.readline().strip().partition(" ")[2]
-    found = re.fullmatch(r"([0-9]+) (.+)", line)
-    return (int(found.group(1)), found.group(2)) if found else (None, None)
+            line = f.readline().strip()
+    found = re.fullmatch(r"([0-9a-f]{40}) ([0-9]+) (.+)", line)
+    return (found.group(1), int(found.group(2)), found.group(3)) if found else (None, None, None)
 
 
 def changelog_releases(source_dir):
@@ -106,11 +110,6 @@ def changelog_releases(source_dir):
             else:
                 items.append(line.removeprefix("- ").strip())
     return releases
-
-
-def run(command, **kwargs):
-    """A tool's output, in the C locale: the checks read no translated text."""
-    return subprocess.run(command, capture_output=True, text=True, env={**os.environ, "LC_ALL": "C"}, **kwargs)
 
 
 # What each embedded library is, by the Debian source package of the file it
