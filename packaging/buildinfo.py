@@ -5,6 +5,7 @@ workflow's packages were built with, in Debian's .buildinfo format
 
     buildinfo.py FACTS DIR [PACKAGE...]
     buildinfo.py --checksums BUILDINFO PACKAGE...
+    buildinfo.py --packages WORKFLOW...
 
 It lists the checksums of the workflow's packages in DIR, and every Debian
 package the workflow builds with at the version dpkg-query gives: those
@@ -22,7 +23,9 @@ PACKAGEs, and again after each later one, as cpack runs it after each
 generator with the packages it has just made, which cpack moves into DIR
 only afterwards. With --checksums, the lines of each PACKAGE (by its name)
 in BUILDINFO's checksums are made its own: those of an RPM signed after
-the build, which the release ships.
+the build, which the release ships. With --packages, it prints the names of
+the packages that the WORKFLOWs' records would list in
+Installed-Build-Depends, one a line, as apt-get takes them.
 """
 
 import hashlib
@@ -148,9 +151,21 @@ def multiline(name, lines):
     return [f"{name}:"] + [f" {line}" for line in lines]
 
 
+def build_depends(workflows):
+    """NAME (= VERSION) of each package the workflows build with."""
+    listed = run(["bash", os.path.join(HERE, "..", ".ci", "debian-packages.sh")] + workflows).split()
+    depends, absent = closure(TOOLCHAIN + listed, *installed())
+    if absent:
+        fail(f"the workflow {' '.join(workflows)} needs {' '.join(absent)}, which dpkg-query finds not installed")
+    return depends
+
+
 def main():
     if sys.argv[1] == "--checksums":
         update_checksums(sys.argv[2], sys.argv[3:])
+        return
+    if sys.argv[1] == "--packages":
+        print("\n".join(depend.split(" ")[0] for depend in build_depends(sys.argv[2:])))
         return
     facts_file, folder, made = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(facts_file, encoding="utf-8") as f:
@@ -164,11 +179,7 @@ def main():
     checksums = {field: [checksum(paths[name], algorithm) for name in sorted(names)]
                  for field, algorithm in CHECKSUMS}
 
-    workflow = facts["workflow"]
-    listed = run(["bash", os.path.join(HERE, "..", ".ci", "debian-packages.sh"), workflow]).split()
-    build_depends, absent = closure(TOOLCHAIN + listed, *installed())
-    if absent:
-        fail(f"the workflow {workflow} needs {' '.join(absent)}, which dpkg-query finds not installed")
+    depends = build_depends([facts["workflow"]])
     target = []
     if facts["sysroot"]:
         admindir = os.path.join(facts["sysroot"], "var/lib/dpkg")
@@ -188,7 +199,7 @@ def main():
         lines += multiline(f"Checksums-{field}", listing)
     lines += ["Build-Origin: Debian", f"Build-Architecture: {run(['dpkg', '--print-architecture']).strip()}",
               f"Build-Date: {rfc2822(int(epoch))}"]
-    lines += multiline("Installed-Build-Depends", [d + "," for d in build_depends[:-1]] + build_depends[-1:])
+    lines += multiline("Installed-Build-Depends", [d + "," for d in depends[:-1]] + depends[-1:])
     if target:
         lines += multiline("Installed-Target-Depends", [d + "," for d in target[:-1]] + target[-1:])
     lines += multiline("Environment", quoted)
