@@ -37,8 +37,10 @@ deb)
     [ "$status" -eq 0 ] && [ "$(hex_of "$work/out")" = "$(expected_stdout_hex Linux)" ] \
         && [ ! -s "$work/err" ] || fail "the packaged program ran with status $status: $(cat "$work/out" "$work/err")"
 
-    # Overridden tags are listed in the package itself, each with its reason.
-    lintian -I --fail-on error,warning,info "$deb" >"$work/lintian" 2>&1 \
+    # At lintian's strictest: overridden tags are listed in the package
+    # itself, each with its reason.
+    LC_ALL=C lintian --pedantic --display-experimental --fail-on error,warning,info,pedantic,experimental \
+        "$deb" >"$work/lintian" 2>&1 \
         || fail "lintian: $(grep -v 'running with root privileges' "$work/lintian")"
     ;;
 deb-refused)
