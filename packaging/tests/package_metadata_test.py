@@ -190,6 +190,18 @@ def check_rpm(package, settings):
         mode, mtime, user, group, name = line.split(" ", 4)
         check_mode(package, name, int(mode), int(mode) & 0o170000 == 0o040000, owner=(user, group))
         check_time(package, name, int(mtime), settings["epoch"])
+    # The licence and the notices are licences, which rpm keeps even with
+    # --excludedocs; every other file under the documents' folder is a document.
+    flags = run_c(query + ["--qf", "[%{FILEFLAGS:fflags} %{FILEMODES} %{FILENAMES}\n]"])
+    for line in flags.splitlines():
+        flag, mode, name = line.split(" ", 2)
+        if int(mode) & 0o170000 != 0o100000 or not name.startswith("/usr/share/doc/"):
+            continue
+        # rpm marks a licence under the documents' folder as a document too
+        licence = os.path.basename(name) == "LICENSE" or "/licenses/" in name
+        if ("l" in flag) != licence or "d" not in flag:
+            fail(f"{package}: {name} is marked {flag!r}, expected {'dl' if licence else 'd'!r} "
+                 "(l: %license, d: %doc)")
     requires = run_c(query + ["--requires"]).split("\n")
     if [r for r in requires if r and not r.startswith("rpmlib(")]:
         fail(f"{package} requires {requires}")
