@@ -231,9 +231,15 @@ def check_scoop(dist, prefix, version):
 
 
 def made(dist):
-    """The manifests in DIST, by path."""
-    return sorted(glob.glob(os.path.join(dist, "winget", "**"), recursive=True)
-                  + glob.glob(os.path.join(dist, "scoop", "**"), recursive=True))
+    """The manifests' folders in DIST and every file in them, by path."""
+    found = []
+    for folder in ("winget", "scoop"):
+        top = os.path.join(dist, folder)
+        if os.path.lexists(top):
+            found.append(top)
+        for parent, _, files in os.walk(top):
+            found += [os.path.join(parent, name) for name in files]
+    return sorted(found)
 
 
 def check_release(dist, url, homepage):
