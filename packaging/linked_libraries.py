@@ -57,8 +57,10 @@ COMPONENTS = [
     {"name": "winpthreads", "sources": {"mingw-w64"}, "files": r"lib(win)?pthread\.a", "spdx": "MIT AND BSD-3-Clause",
      "dep5": "Expat and BSD-3-clause", "texts": [], "notice": "mingw-w64",
      "description": "MinGW-w64's POSIX threads for Windows", "source_required": False},
-    {"name": "mingw-w64-crt", "sources": {"mingw-w64"}, "files": r".*", "spdx": "ZPL-2.1",
-     "dep5": "ZPL-2.1", "texts": [], "notice": "mingw-w64",
+    # gdtoa's notices, which SPDX has no id for, under Debian's names for them
+    {"name": "mingw-w64-crt", "sources": {"mingw-w64"}, "files": r".*",
+     "spdx": "ZPL-2.1 AND LicenseRef-Lucent AND LicenseRef-David-Gay", "dep5": "ZPL-2.1", "texts": [],
+     "notice": "mingw-w64",
      "description": "the MinGW-w64 C runtime and import libraries, with gdtoa under the Lucent notice",
      "source_required": False},
 ]

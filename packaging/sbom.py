@@ -3,7 +3,12 @@
 
 It names the package and its SHA-256, the program in it and the program's
 SHA-256, each library the program embeds (from the build's embedded.json),
-and the toolchain. The program depends on each library; what each library
+and the toolchain. Each library's purl is that of the Debian package it is
+linked from, as syft writes them and grype reads them: the binary
+package, its architecture, the release (distro=debian-12) and, in
+upstream, the source package, by which Debian's security tracker and OSV
+key their advisories. The program's purl is pkg:generic: it is no package
+of Debian's, nor of any registry's. The program depends on each library; what each library
 calls in turn is not known, so the SBOM states no dependencies of theirs.
 Nothing in it depends on when or where it is made: its time is
 SOURCE_DATE_EPOCH's, and its serial number is derived from the rest of its
@@ -31,13 +36,39 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def purl(component):
-    return (f"pkg:deb/debian/{quote(component['package'])}@{quote(component['version'])}"
-            f"?arch={component['architecture']}")
+def distro(sysroot):
+    """The purl's distro of the Debian release the libraries come from, as
+    syft names it (ID-VERSION_ID of os-release): that of the root of the
+    target's unpacked packages where it has one, else the machine's."""
+    for root in ([sysroot] if sysroot else []) + ["/"]:
+        for path in ("etc/os-release", "usr/lib/os-release"):
+            try:
+                with open(os.path.join(root, path), encoding="utf-8") as f:
+                    fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+            except FileNotFoundError:
+                continue
+            fields = {key: value.strip('"') for key, value in fields.items()}
+            if fields.get("ID") != "debian" or not fields.get("VERSION_ID"):
+                sys.exit(f"basel: the SBOM: the libraries come from {fields.get('ID')} "
+                         f"{fields.get('VERSION_ID')}, not a Debian release ({os.path.join(root, path)})")
+            return f"debian-{fields['VERSION_ID']}"
+    sys.exit("basel: the SBOM: no os-release says which Debian release the libraries come from")
+
+
+def purl(component, release):
+    # the source's version where it is not the binary package's, as syft
+    # writes it (a cross toolchain's packages are built from another version)
+    upstream = component["source"] + ("" if component["source_version"] == component["version"]
+                                      else f"@{component['source_version']}")
+    qualifiers = {"arch": component["architecture"], "distro": release, "upstream": upstream}
+    return (f"pkg:deb/debian/{quote(component['package'], safe='')}@{quote(component['version'], safe='')}?"
+            + "&".join(f"{key}={quote(value, safe='')}" for key, value in sorted(qualifiers.items())))
 
 
 def licence(spdx):
-    return [{"license": {"id": spdx}}] if " " not in spdx else [{"expression": spdx}]
+    # CycloneDX's id is SPDX's list alone: a LicenseRef- is an expression
+    return [{"license": {"id": spdx}}] if " " not in spdx and not spdx.startswith("LicenseRef-") \
+        else [{"expression": spdx}]
 
 
 def main():
@@ -55,6 +86,7 @@ def main():
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
 
     name = os.path.basename(package)
+    release = distro(facts["sysroot"])
     components = [{
         "type": "application",
         "bom-ref": "basel",
@@ -63,6 +95,7 @@ def main():
         "description": "the program, statically linked",
         "hashes": [{"alg": "SHA-256", "content": sha256(program_data)}],
         "licenses": licence(facts["licence"]),
+        "purl": f"pkg:generic/basel@{quote(version, safe='')}",
         "properties": [{"name": "basel:path", "value": program}]
         + ([{"name": "basel:commit", "value": embedded["commit"]}] if embedded.get("commit") else []),
     }]
@@ -78,7 +111,7 @@ def main():
             "version": c["version"],
             "description": c["description"],
             "licenses": licence(c["spdx"]),
-            "purl": purl(c),
+            "purl": purl(c, release),
             "properties": properties,
         })
     tools = [{"type": "application", "name": t["package"] or os.path.basename(t["path"]),

@@ -5,9 +5,10 @@ in DIST, each zip with its real SHA-256 and the program's path inside it.
     windows_manifests.py FACTS DIST URL
 
 FACTS is a build's package-facts-<config>.json, which describes the project:
-its summary, vendor, licence and homepage (left out of both where the build
-was given none). URL is the base the zips are downloaded from
-(BASEL_DOWNLOAD_URL): a zip's address is URL/<zip>.
+its summary, vendor, licence and homepage. URL is the base the zips are
+downloaded from (BASEL_DOWNLOAD_URL): a zip's address is URL/<zip>. Scoop's
+schema requires a homepage and winget's an http(s) InstallerUrl, so without
+a homepage or an https URL no manifest is made: it would be refused.
 Writes DIST/winget/manifests/b/basel/basel/<version>/ (the version, installer
 and default-locale files) and DIST/scoop/basel.json.
 """
@@ -34,7 +35,13 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as facts:
         facts = json.load(facts)
     dist, url = sys.argv[2], sys.argv[3].rstrip("/")
-    homepage = facts["homepage"] or None
+    homepage = facts.get("homepage")
+    if not homepage:
+        sys.exit("basel: the Windows manifests: the build has no homepage (BASEL_HOMEPAGE), "
+                 "which Scoop's schema requires")
+    if not re.fullmatch(r"https://[^/\s]+(/\S*)?", url, re.IGNORECASE):
+        sys.exit(f"basel: the Windows manifests: {url} is not an https address (BASEL_DOWNLOAD_URL), "
+                 "which winget's schema requires of InstallerUrl")
     zips = sorted(name for name in os.listdir(dist) if re.fullmatch(r"basel-[^-]+-windows-(x86|x64)\.zip", name))
     if not zips:
         sys.exit("basel: the Windows manifests: no Windows zip in the release")
@@ -74,15 +81,13 @@ def main():
         f"{IDENTIFIER}.locale.en-US.yaml": head + ["PackageLocale: en-US", f"Publisher: {quoted(facts['vendor'])}",
                                                    "PackageName: basel", f"License: {quoted(facts['licence'])}",
                                                    f"ShortDescription: {quoted(facts['summary'])}"]
-        + ([f"PackageUrl: {quoted(homepage)}"] if homepage else []) + ["ManifestType: defaultLocale"] + tail,
+        + [f"PackageUrl: {quoted(homepage)}", "ManifestType: defaultLocale"] + tail,
     }
     for name, lines in files.items():
         with open(os.path.join(winget, name), "w", encoding="utf-8") as manifest:
             manifest.write("\n".join(lines))
 
-    scoop = {"version": version, "description": facts["summary"], "license": facts["licence"]}
-    if homepage:
-        scoop["homepage"] = homepage
+    scoop = {"version": version, "description": facts["summary"], "homepage": homepage, "license": facts["licence"]}
     scoop["architecture"] = {MACHINES[i["machine"]][1]: {"url": i["url"], "hash": i["sha256"],
                                                          "extract_dir": i["folder"]} for i in installers}
     scoop["bin"] = "basel.exe"

@@ -45,9 +45,9 @@ export GNUPGHOME=$work/gnupg
 # the keyring's agent goes with the folder
 trap 'gpgconf --kill gpg-agent >/dev/null 2>&1; GNUPGHOME=$work/other gpgconf --kill gpg-agent >/dev/null 2>&1; rm -rf "$work"' EXIT
 export LC_ALL=C GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-# CI's address for manifests, its promise of every tool, and any key of the
+# CI's settings for manifests, its promise of every tool, and any key of the
 # caller's are not this test's: make-release must require the tools itself
-unset BASEL_DOWNLOAD_URL BASEL_SIGNING_KEY SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS
+unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_SIGNING_KEY SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS
 
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
@@ -68,8 +68,8 @@ echo "cmake $* BASEL_REQUIRE_TOOLS=${BASEL_REQUIRE_TOOLS:-}" >>"$FAKE_CALLS"
 [ $# -eq 3 ] && [ "$1 $2" = "--workflow --preset" ] || { echo "fake cmake: unexpected: $*" >&2; exit 2; }
 name=$3 version=$FAKE_VERSION build=build/$3
 mkdir -p "$build/packages" "$build/test-results"
-printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "config": "Release"}\n' \
-    "$version" >"$build/package-facts-Release.json"
+printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "vendor": "us", "licence": "MIT",
+    "homepage": "%s", "config": "Release"}\n' "$version" "${BASEL_HOMEPAGE:-}" >"$build/package-facts-Release.json"
 # its test results, as ctest writes them: a check that skips for want of a
 # tool unless tools are required, one that cannot apply to Windows, and
 # those FAKE_SKIP and FAKE_FAIL ask for
@@ -107,8 +107,12 @@ release)
     made=("basel_${version}_amd64.deb" "basel-$version-linux-x86_64.tar.gz")
     ;;
 windows-x64)
-    # copied, never opened
-    echo zip >"basel-$version-windows-x64.zip"
+    # a zip of a program in its folder, as the manifests name it
+    mkdir "basel-$version-windows-x64"
+    echo program >"basel-$version-windows-x64/basel.exe"
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").write(sys.argv[2])' \
+        "basel-$version-windows-x64.zip" "basel-$version-windows-x64/basel.exe"
+    rm -r "basel-$version-windows-x64"
     made=("basel-$version-windows-x64.zip")
     ;;
 esac
@@ -358,8 +362,9 @@ grep -qx 'windows-x64: passed in [0-9]* s, 2 tests passed, 1 that cannot apply t
     || fail "windows-x64's end line: $(said signed)"
 files=$(find "$rel" -type f | wc -l)
 bytes=$(find "$rel" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
-[ "$(tail -n 1 "$work/signed.out")" = "release in $rel: $files files, $(numfmt --to=iec-i --suffix=B "$bytes") ($bytes bytes), signed by $second" ] \
-    || fail "the summary line: $(tail -n 1 "$work/signed.out"), not of $files files, $bytes bytes, signed by $second"
+no_address="; no winget or Scoop manifests: BASEL_DOWNLOAD_URL, where the zips are downloaded from, is not set"
+[ "$(tail -n 1 "$work/signed.out")" = "release in $rel: $files files, $(numfmt --to=iec-i --suffix=B "$bytes") ($bytes bytes), signed by $second$no_address" ] \
+    || fail "the summary line: $(tail -n 1 "$work/signed.out"), not of $files files, $bytes bytes, signed by $second$no_address"
 ! grep -q $'\r\|\e\|^\[[0-9]*/[0-9]*\]' "$work/signed.out" || fail "the console is not plain lines: $(said signed)"
 # on a terminal, each line of a workflow counts those done
 : >"$FAKE_CALLS"
@@ -370,6 +375,38 @@ grep -qx '\[0/2\] release: building (log: build/release-logs/release.log)' "$wor
 grep -qx '\[2/2\] [a-z0-9-]*: passed in [0-9]* s, .*' "$work/terminal.out" \
     || fail "on a terminal, the last workflow's end line does not count 2 of 2 done: $(cat "$work/terminal.out")"
 echo "ok: the console says each workflow's start and end, its time and tests, and counts them on a terminal alone"
+
+# -- the manifests: made only with an https address and a homepage, as
+# winget's and Scoop's schemas require, and otherwise the summary says which
+# setting is missing. Each row: the case, the address, the homepage, and the
+# end of the summary line ("" where the manifests are made).
+manifest_cases=(
+    "no-address||https://homepage.basel.test/|$no_address"
+    "file-address|file://$work/published|https://homepage.basel.test/|; no winget or Scoop manifests: BASEL_DOWNLOAD_URL (file://$work/published) is not an https address, which winget requires"
+    "http-address|http://downloads.basel.test/r|https://homepage.basel.test/|; no winget or Scoop manifests: BASEL_DOWNLOAD_URL (http://downloads.basel.test/r) is not an https address, which winget requires"
+    "no-homepage|https://downloads.basel.test/r||; no winget or Scoop manifests: BASEL_HOMEPAGE is not set, and Scoop requires a homepage"
+    "both|https://downloads.basel.test/r|https://homepage.basel.test/|"
+)
+for row in "${manifest_cases[@]}"; do
+    IFS='|' read -r name address homepage ending <<<"$row"
+    run "manifests-$name" "BASEL_SIGNING_KEY=$second" "BASEL_DOWNLOAD_URL=$address" "BASEL_HOMEPAGE=$homepage" \
+        --out "$work/manifests-$name"
+    [ "$status" -eq 0 ] || fail "manifests-$name: make-release exited $status: $(said "manifests-$name")"
+    summary=$(tail -n 1 "$work/manifests-$name.out")
+    [[ $summary == "release in "*", signed by $second$ending" ]] \
+        || fail "manifests-$name: the summary line is: $summary, not one that ends in: signed by $second$ending"
+    listed=$(cd "$work/manifests-$name" && find winget scoop -type f 2>/dev/null | sort)
+    if [ -n "$ending" ]; then
+        [ -z "$listed" ] || fail "manifests-$name: the release has manifests: $listed"
+    else
+        winget=winget/manifests/b/basel/basel/1.2.3/basel.basel
+        [ "$listed" = "$(printf '%s\n' scoop/basel.json "$winget.yaml" "$winget.installer.yaml" "$winget.locale.en-US.yaml" | sort)" ] \
+            || fail "manifests-$name: the release has the manifests: $listed"
+        grep -qF '"url": "https://downloads.basel.test/r/basel-1.2.3-windows-x64.zip"' "$work/manifests-$name/scoop/basel.json" \
+            || fail "manifests-$name: Scoop's url is not the address's: $(cat "$work/manifests-$name/scoop/basel.json")"
+    fi
+done
+echo "ok: winget and Scoop manifests are made with an https address and a homepage alone, and the summary says which is missing"
 
 # the source archive: the commit's files under the whole version's name
 expected_source=$(git -C "$repo" ls-tree -r --name-only HEAD | sed 's|^|basel-1.2.3/|' | sort)

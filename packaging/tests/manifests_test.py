@@ -1,11 +1,21 @@
 #!/usr/bin/env python3
-"""Checks the release's winget and Scoop manifests against the zips they name
-and against the published rules of both formats.
+"""Checks winget's and Scoop's manifests against their published schemas
+and against the zips they name.
 
-    manifests_test.py DIST
+    manifests_test.py DIST URL HOMEPAGE
+    manifests_test.py --make FACTS URL HOMEPAGE
 
-Every field that winget (manifest 1.6.0: version, installer and default
-locale) and Scoop require is present and of the form their schemas accept;
+URL and HOMEPAGE are the settings the manifests are made with
+(BASEL_DOWNLOAD_URL and BASEL_HOMEPAGE), empty where unset. The first form
+checks the release in DIST, whose folder URL stands for: a zip's address is
+URL/<zip>. The second makes the build's zip with cpack and the manifests of
+it with windows_manifests.py, once with URL and once with the file:// address
+of the same folder, which winget refuses.
+
+Without a homepage or an https URL no manifest may be made: Scoop's schema
+requires a homepage and winget's an http(s) InstallerUrl. Otherwise every
+winget manifest (1.6.0: version, installer and default locale) and the Scoop
+manifest pass their own schemas (packaging/schemas, validated with ajv);
 each installer's hash is its zip's, each path to the program names a file in
 that zip, and each architecture is the machine of the program there (its PE
 header, read with pefile). The version is the same in the folder's name, in
@@ -15,70 +25,66 @@ Each Windows zip of the release is named once, by one architecture.
 
 import glob
 import hashlib
-import io
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import zipfile
-from urllib.parse import urlparse
+
+from testlib import fail, make_packages, missing, run
 
 try:
     import pefile
-    import yaml
-except ImportError as missing_module:
-    # the release is checked where every tool is promised: no skip
-    print(f"FAIL: {missing_module.name} is required here (Debian's python3-{missing_module.name})")
-    sys.exit(1)
+except ImportError:
+    missing("pefile (Debian's python3-pefile)")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMAS = os.path.join(HERE, "..", "schemas")
+# Each manifest's schema, by its ManifestType.
+SCHEMA_OF = {
+    "version": "winget-1.6.0/manifest.version.1.6.0.json",
+    "installer": "winget-1.6.0/manifest.installer.1.6.0.json",
+    "defaultLocale": "winget-1.6.0/manifest.defaultLocale.1.6.0.json",
+    "scoop": "scoop/schema.json",
+}
+VALIDATOR = os.path.join(HERE, "sbom", "schema.mjs")
 
 # The PE header's machine, and winget's and Scoop's names for it (winget's
 # installer schema: Architecture; Scoop's schema: architecture's keys).
 MACHINES = {0x14C: ("x86", "32bit"), 0x8664: ("x64", "64bit"), 0xAA64: ("arm64", "arm64")}
 
-# From winget's published 1.6.0 schemas (manifest.version, .installer and
-# .defaultLocale): the fields each requires, and the forms of some of them.
-WINGET_REQUIRED = {
-    "version": ["PackageIdentifier", "PackageVersion", "DefaultLocale", "ManifestType", "ManifestVersion"],
-    "installer": ["PackageIdentifier", "PackageVersion", "Installers", "ManifestType", "ManifestVersion"],
-    "defaultLocale": ["PackageIdentifier", "PackageVersion", "PackageLocale", "Publisher", "PackageName", "License",
-                      "ShortDescription", "ManifestType", "ManifestVersion"],
-}
-WINGET_INSTALLER_REQUIRED = ["Architecture", "InstallerUrl", "InstallerSha256"]
-UINT16 = r"(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])"
-WINGET_FORMS = {
-    "ManifestVersion": rf"{UINT16}(\.{UINT16}){{2}}",
-    "PackageIdentifier": r'[^.\s\\/:*?"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?"<>|\x01-\x1f]{1,32}){1,7}',
-    "PackageVersion": r'[^\\/:*?"<>|\x01-\x1f]+',
-    "DefaultLocale": r"([a-zA-Z]{2,3}|[iI]-[a-zA-Z]+|[xX]-[a-zA-Z]{1,8})(-[a-zA-Z]{1,8})*",
-    "PackageLocale": r"([a-zA-Z]{2,3}|[iI]-[a-zA-Z]+|[xX]-[a-zA-Z]{1,8})(-[a-zA-Z]{1,8})*",
-    "InstallerSha256": r"[A-Fa-f0-9]{64}",
-}
-# Scoop's manifest schema: version's form, and the hash's (a bare SHA-256).
-SCOOP_REQUIRED = ["version", "description", "license", "architecture", "bin"]
-SCOOP_VERSION = r"[\w\-.+_]+"
-SCOOP_HASH = r"[a-fA-F0-9]{64}"
-
 ZIP_NAME = r"basel-(?P<version>[^-]+)-windows-[^-]+\.zip"
 
 
-def fail(message):
-    print(f"FAIL: {message}")
-    sys.exit(1)
+def allowed(url, homepage):
+    """Why the settings allow no manifest, or None where they allow them."""
+    if not homepage:
+        return "BASEL_HOMEPAGE is not set"
+    if not url.lower().startswith("https://"):
+        return f"BASEL_DOWNLOAD_URL {url!r} is no https address"
+    return None
 
 
-def need(manifest, where, fields):
-    for field in fields:
-        if manifest.get(field) in (None, "", []):
-            fail(f"{where} has no {field}")
+def node(arguments):
+    if not shutil.which("node"):
+        missing("node")
+    done = run(["node", VALIDATOR] + arguments)
+    if done.returncode == 77:
+        missing("the schema validator (npm ci --prefix packaging/tests/sbom)")
+    return done
 
 
-def formed(manifest, where, fields):
-    for field in fields:
-        if field in manifest and not re.fullmatch(WINGET_FORMS[field], str(manifest[field])):
-            fail(f"{where}'s {field} {manifest[field]!r} is not of the form winget's 1.6.0 schema accepts")
+def validated(kind, files):
+    """FILES pass the schema of KIND, or the check fails with ajv's account."""
+    done = node([os.path.join(SCHEMAS, SCHEMA_OF[kind])] + files)
+    if done.returncode != 0:
+        fail(f"{', '.join(os.path.basename(f) for f in files)} fail {SCHEMA_OF[kind]}:\n{done.stderr.strip()}")
 
 
-def no_duplicate_keys(pairs):
+def fail_on_duplicates(pairs):
     keys = [key for key, _ in pairs]
     repeated = sorted({key for key in keys if keys.count(key) > 1})
     if repeated:
@@ -90,11 +96,13 @@ class Zip:
     """A zip of the release named by a manifest: its hash, and what the
     program at a path inside it is."""
 
-    def __init__(self, dist, url):
-        self.name = os.path.basename(urlparse(url).path)
+    def __init__(self, dist, prefix, url):
+        # the release's folder is where PREFIX stands for, and each zip is
+        # published in it, not below
+        self.name = url[len(prefix) + 1:] if url.startswith(prefix + "/") else ""
         self.path = os.path.join(dist, self.name)
-        if not os.path.isfile(self.path):
-            fail(f"{url} names no zip of the release")
+        if "/" in self.name or not os.path.isfile(self.path):
+            fail(f"{url} is no zip of the release published at {prefix}/")
         with open(self.path, "rb") as package:
             self.sha256 = hashlib.sha256(package.read()).hexdigest()
         named = re.fullmatch(ZIP_NAME, self.name)
@@ -136,28 +144,30 @@ def program_agrees(archive, member, architecture, scheme, version, where):
         fail(f"{archive.name}'s program says it is version {sorted(map(str, versions))}, the manifests {version}")
 
 
-def check_winget(dist):
+def check_winget(dist, prefix):
     """The zips the winget set names, by architecture, and its version."""
     folders = glob.glob(os.path.join(dist, "winget/manifests/b/basel/basel/*"))
     if len(folders) != 1:
         fail(f"not one winget manifest set: {folders}")
     version = os.path.basename(folders[0])
-    files = {}
-    for path in glob.glob(f"{folders[0]}/*.yaml"):
-        with open(path, encoding="utf-8") as manifest:
-            files[os.path.basename(path)] = yaml.safe_load(manifest)
+    paths = sorted(glob.glob(f"{folders[0]}/*"))
+    parsed = node(["--parse"] + paths)
+    if parsed.returncode != 0:
+        fail(f"the winget manifests do not read as YAML: {parsed.stderr.strip()}")
+    files = {os.path.basename(path): manifest for path, manifest in json.loads(parsed.stdout).items()}
     kinds = {}
-    for name, manifest in files.items():
-        kinds.setdefault(manifest.get("ManifestType"), []).append((name, manifest))
-    if sorted(kinds) != sorted(WINGET_REQUIRED) or any(len(found) != 1 for found in kinds.values()):
-        fail(f"the winget set has {sorted(files)}, not one each of {sorted(WINGET_REQUIRED)}")
+    for path in paths:
+        manifest = files[os.path.basename(path)]
+        kind = manifest.get("ManifestType") if isinstance(manifest, dict) else None
+        kinds.setdefault(kind, []).append((os.path.basename(path), manifest))
+    winget_kinds = sorted(kind for kind in SCHEMA_OF if kind != "scoop")
+    if sorted(kinds, key=str) != winget_kinds or any(len(found) != 1 for found in kinds.values()):
+        fail(f"the winget set has {sorted(files)}, not one each of {winget_kinds}")
     kinds = {kind: found[0] for kind, found in kinds.items()}
+    for kind, (name, _) in kinds.items():
+        validated(kind, [os.path.join(folders[0], name)])
     identifiers = set()
     for kind, (name, manifest) in kinds.items():
-        need(manifest, name, WINGET_REQUIRED[kind])
-        formed(manifest, name, ["ManifestVersion", "PackageIdentifier", "PackageVersion", "DefaultLocale",
-                                "PackageLocale"])
-        # YAML reads an unquoted 1.0 as a number; winget wants a string
         if manifest["PackageVersion"] != version:
             fail(f"{name}'s PackageVersion is {manifest['PackageVersion']!r}, its folder {version!r}")
         identifiers.add(manifest["PackageIdentifier"])
@@ -175,15 +185,13 @@ def check_winget(dist):
     installer = kinds["installer"][1]
     named = {}
     for entry in installer["Installers"]:
-        need(entry, "an installer", WINGET_INSTALLER_REQUIRED)
-        formed(entry, "an installer", ["InstallerSha256"])
         if (entry.get("InstallerType") or installer.get("InstallerType")) != "zip" or \
                 (entry.get("NestedInstallerType") or installer.get("NestedInstallerType")) != "portable":
             fail("an installer is not a zip with a portable nested installer")
         architecture = entry["Architecture"]
         if architecture in named:
             fail(f"winget lists {architecture} more than once")
-        archive = Zip(dist, entry["InstallerUrl"])
+        archive = Zip(dist, prefix, entry["InstallerUrl"])
         if entry["InstallerSha256"].lower() != archive.sha256:
             fail(f"{entry['InstallerUrl']}: InstallerSha256 is not its zip's")
         nested = entry.get("NestedInstallerFiles") or installer.get("NestedInstallerFiles") \
@@ -197,21 +205,23 @@ def check_winget(dist):
     return named, version
 
 
-def check_scoop(dist, version):
+def check_scoop(dist, prefix, version):
     """The zips the Scoop manifest names, by architecture."""
-    with open(os.path.join(dist, "scoop", "basel.json"), encoding="utf-8") as manifest:
-        scoop = json.load(manifest, object_pairs_hook=no_duplicate_keys)
-    need(scoop, "the Scoop manifest", SCOOP_REQUIRED)
-    if not re.fullmatch(SCOOP_VERSION, scoop["version"]):
-        fail(f"Scoop's version {scoop['version']!r} is not of the form its schema accepts")
+    path = os.path.join(dist, "scoop", "basel.json")
+    with open(path, encoding="utf-8") as manifest:
+        scoop = json.load(manifest, object_pairs_hook=fail_on_duplicates)
+    validated("scoop", [path])
     if scoop["version"] != version:
         fail(f"Scoop's version is {scoop['version']}, winget's {version}")
+    # the schema lets a manifest name its download in several ways; ours
+    # names one zip an architecture, and the program in it
+    if not isinstance(scoop.get("architecture"), dict) or not scoop.get("bin"):
+        fail("the Scoop manifest names no zip by architecture, or no program")
     named = {}
     for architecture, entry in scoop["architecture"].items():
-        need(entry, f"Scoop's {architecture}", ["url", "hash", "extract_dir"])
-        if not re.fullmatch(SCOOP_HASH, entry["hash"]):
-            fail(f"Scoop's {architecture} hash {entry['hash']!r} is not a SHA-256")
-        archive = Zip(dist, entry["url"])
+        if not all(entry.get(field) for field in ("url", "hash", "extract_dir")):
+            fail(f"Scoop's {architecture} has no url, hash or extract_dir")
+        archive = Zip(dist, prefix, entry["url"])
         if entry["hash"].lower() != archive.sha256:
             fail(f"Scoop's {architecture} hash is not its zip's")
         program_agrees(archive, f"{entry['extract_dir']}/{scoop['bin']}", architecture, 1, version,
@@ -220,16 +230,72 @@ def check_scoop(dist, version):
     return named
 
 
-def main():
-    dist = sys.argv[1]
-    winget, version = check_winget(dist)
-    scoop = check_scoop(dist, version)
+def made(dist):
+    """The manifests' folders in DIST and every file in them, by path."""
+    found = []
+    for folder in ("winget", "scoop"):
+        top = os.path.join(dist, folder)
+        if os.path.lexists(top):
+            found.append(top)
+        for parent, _, files in os.walk(top):
+            found += [os.path.join(parent, name) for name in files]
+    return sorted(found)
+
+
+def check_release(dist, url, homepage):
+    """The manifests of the release in DIST, made with URL and HOMEPAGE."""
+    refused = allowed(url, homepage)
+    if refused:
+        if made(dist):
+            fail(f"the release has manifests, but {refused}, and users' tools refuse those made without: "
+                 f"{made(dist)[:3]}")
+        return f"no manifests, as {refused}"
+    prefix = url.rstrip("/")
+    winget, version = check_winget(dist, prefix)
+    scoop = check_scoop(dist, prefix, version)
     zips = sorted(os.path.basename(z) for z in glob.glob(os.path.join(dist, "basel-*-windows-*.zip")))
     for manifest, named in (("winget", winget), ("Scoop", scoop)):
         if sorted(named.values()) != zips:
             fail(f"{manifest} names {sorted(named.values())}, the release has {zips}")
-    print(f"ok: winget ({', '.join(sorted(winget))}) and Scoop ({', '.join(sorted(scoop))}) name each of the "
-          f"{len(zips)} zips once, by its program's machine, with its hash, path and version {version}")
+    return (f"winget ({', '.join(sorted(winget))}) and Scoop ({', '.join(sorted(scoop))}) pass their schemas and "
+            f"name each of the {len(zips)} zips at {prefix}/ once, by its program's machine, with its hash, path "
+            f"and version {version}")
+
+
+def check_made(facts_file, url, homepage):
+    """The manifests windows_manifests.py makes of the build's zip: with
+    URL, and with the folder's file:// address, which winget refuses."""
+    with open(facts_file, encoding="utf-8") as f:
+        facts = json.load(f)
+    if not shutil.which("cpack"):
+        missing("cpack")
+    maker = os.path.join(HERE, "..", "windows_manifests.py")
+    with tempfile.TemporaryDirectory() as work:
+        zips = [p for p in make_packages(facts["build"], facts["config"], os.path.join(work, "cpack"))
+                if p.endswith(".zip")]
+        if len(zips) != 1:
+            fail(f"cpack made not one zip: {zips}")
+        said = []
+        for case, address in (("as set", url), ("file://", f"file://{work}/dist")):
+            dist = os.path.join(work, "dist")
+            shutil.rmtree(dist, ignore_errors=True)
+            os.makedirs(dist)
+            shutil.copy(zips[0], dist)
+            done = subprocess.run([sys.executable, maker, facts_file, dist, address], capture_output=True, text=True)
+            refused = allowed(address, homepage)
+            if refused and (done.returncode != 1 or not done.stderr.startswith("basel: ")):
+                fail(f"{case}: windows_manifests.py exited {done.returncode}, but {refused}: {done.stderr}")
+            if not refused and done.returncode != 0:
+                fail(f"{case}: windows_manifests.py failed: {done.stderr}")
+            said.append(f"{case}: {check_release(dist, address, homepage)}")
+    return "; ".join(said)
+
+
+def main():
+    if sys.argv[1] == "--make":
+        print(f"ok: {check_made(*sys.argv[2:5])}")
+    else:
+        print(f"ok: {check_release(*sys.argv[1:4])}")
 
 
 if __name__ == "__main__":

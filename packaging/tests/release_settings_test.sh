@@ -10,9 +10,9 @@
 # APT index, rpm --qf, the packages' READMEs and the Windows manifests say:
 #
 #   setting      where                                          unset
-#   homepage     .deb and index Homepage, RPM URL, README       absent
-#                "The project:", winget PackageUrl, Scoop
-#                homepage
+#   homepage     .deb and index Homepage, RPM URL, README       absent, and no
+#                "The project:", winget PackageUrl, Scoop       manifests
+#                homepage                                       (manifests_test.py)
 #   bug address  README "Report bugs at"                        absent
 #   maintainer   .deb and index Maintainer, RPM Packager,       Maintainer: the
 #                README "Made by"                               commit's author;
@@ -96,20 +96,23 @@ for package in "${packages[@]}"; do
         "${maintainer:+- Made by \`$maintainer\`}"
 done
 
-# -- winget's and Scoop's manifests, where the release has them
+# -- winget's and Scoop's manifests, where the release has them: whether it
+# should is manifests_test.py's to say
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
+shopt -s nullglob
 locales=("$dist"/winget/manifests/*/*/*/*/*.locale.*.yaml)
-[ -f "${locales[0]}" ] || fail "the release has no winget locale manifest"
+shopt -u nullglob
 for manifest in "${locales[@]}"; do
     value=$("$python" -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1])).get("PackageUrl") or "")' "$manifest") \
         || fail "$manifest does not read"
     expect "winget's PackageUrl" "$value" "$homepage"
 done
-[ -f "$dist/scoop/basel.json" ] || fail "the release has no scoop/basel.json"
-value=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1])).get("homepage") or "")' "$dist/scoop/basel.json") \
-    || fail "scoop/basel.json does not read"
-expect "Scoop's homepage" "$value" "$homepage"
+if [ -f "$dist/scoop/basel.json" ]; then
+    value=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1])).get("homepage") or "")' "$dist/scoop/basel.json") \
+        || fail "scoop/basel.json does not read"
+    expect "Scoop's homepage" "$value" "$homepage"
+fi
 
 [ "$wrong" -eq 0 ] || fail "$wrong of $checked fields do not carry the release's settings"
 echo "ok: $checked fields carry the release's settings (homepage: ${homepage:-unset}, bugs: ${bug_url:-unset}, maintainer: ${maintainer:-unset})"

@@ -3,10 +3,12 @@
 # them: the exported key, the checksums and the repository.
 #
 #   BASEL_SIGNING_KEY=FINGERPRINT [BASEL_HOMEPAGE=... BASEL_BUG_URL=...
-#       BASEL_MAINTAINER=...] packaging/tests/release_test.sh DIST REBUILT...
+#       BASEL_MAINTAINER=... BASEL_DOWNLOAD_URL=...]
+#       packaging/tests/release_test.sh DIST REBUILT...
 #
 # The environment gives what the release was made with: the key that signed
-# it and the settings, each unset where the release had none.
+# it and the settings, each unset where the release had none. The zips are
+# taken to be published at BASEL_DOWNLOAD_URL as they are in DIST.
 #
 # - basel-release-key.asc is the signing key alone; gpgv, given only it,
 #   accepts SHA256SUMS.asc, and rejects it once SHA256SUMS is changed;
@@ -24,8 +26,9 @@
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
-# - the winget and Scoop manifests name the zips with their real hashes and
-#   paths (manifests_test.py);
+# - the winget and Scoop manifests pass their own schemas and name the zips
+#   at the download address with their real hashes and paths, or, without
+#   an https address or a homepage, there are none (manifests_test.py);
 # - the source archive is of the commit every package names, and
 #   packaging/compare-release finds the release's packages the same as those
 #   in the REBUILT folders, and says so of no changed or missing one.
@@ -181,7 +184,8 @@ echo "ok: every RPM is signed, holds its .deb's program and is rpmlint-clean; $(
 # the system's Python, to which Debian's python3-yaml belongs
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" "$(dirname "$0")/manifests_test.py" "$dist" || fail "the Windows manifests"
+"$python" "$(dirname "$0")/manifests_test.py" "$dist" "${BASEL_DOWNLOAD_URL:-}" "${BASEL_HOMEPAGE:-}" \
+    || fail "the Windows manifests"
 
 # -- rebuilding: the source archive, and the comparison users run, against
 # each build's packages made again (the builds are the REBUILT folders' own)

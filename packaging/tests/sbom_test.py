@@ -12,11 +12,14 @@ validator), and hold:
 - the package and its program, each with the hash (and any size) of its
   bytes, at the source's version, under the licence of its LICENSE, named
   as the package's own metadata names them, with the commit of the source;
+- the program's purl, pkg:generic/basel at the source's version;
 - exactly one component for each library the link map shows linked, with
   the version, architecture and source that dpkg-query gives for the
-  package of its files, the licence of the table in testlib.py, which that
-  package's copyright file must name too, and the cross toolchain's origin
-  where dpkg-query says it comes from one;
+  package of its files, a purl of that package that packageurl-js reads
+  with Debian 12's distro and the source in upstream (as syft writes it),
+  the licence testlib.py gives it (its table's, with those of the members
+  the map shows linked, gdtoa's), which that package's copyright file must
+  name too, and the cross toolchain's origin where dpkg-query says it comes from one;
 - the dependencies package -> basel -> each library, and no other;
 - the compiler, linker and C library, as dpkg-query names their packages;
 - a serial number of its own, which no other package's SBOM shares.
@@ -29,7 +32,6 @@ import re
 import shutil
 import sys
 import tempfile
-from urllib.parse import parse_qsl, unquote
 
 from testlib import (CROSS_ORIGIN, Dpkg, elf_architecture, fail, linked_libraries, licence_named, make_packages,
                      members, missing, program_of, run, source_commit)
@@ -39,6 +41,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Debian's copyright format.
 OUR_LICENCES = {"MIT License": ("MIT", "Expat")}
 # The hashes CycloneDX names, as Python's hashlib knows them.
+# The purl's distro of the Debian release the builds link the libraries of,
+# as syft writes it (ID-VERSION_ID of os-release).
+DISTRO = "debian-12"
 HASHES = {"MD5": "md5", "SHA-1": "sha1", "SHA-256": "sha256", "SHA-384": "sha384", "SHA-512": "sha512",
           "SHA3-256": "sha3_256", "SHA3-384": "sha3_384", "SHA3-512": "sha3_512"}
 
@@ -124,19 +129,33 @@ def check_hashes(bom, name, data_of):
             fail(f"the SBOM of {name} gives {ref} no SHA-256")
 
 
-def check_library(bom_name, ref, component, want, architecture):
+def parsed_purls(bom, name):
+    """{purl: its components, as packageurl-js reads it} of every purl in BOM."""
+    purls = sorted({c["purl"] for c in bom["components"] if "purl" in c})
+    done = run(["node", os.path.join(HERE, "sbom", "purl.mjs")] + purls)
+    if done.returncode == 77:
+        missing("packageurl-js (npm ci --prefix packaging/tests/sbom)")
+    if done.returncode != 0:
+        fail(f"the SBOM of {name}: {done.stderr.strip()}")
+    return dict(zip(purls, json.loads(done.stdout)))
+
+
+def check_library(bom_name, ref, component, want, architecture, purls):
     say = f"the SBOM of {bom_name}: {ref}"
     if component.get("type") != "library" or component.get("name") != ref:
         fail(f"{say} is not the library {ref}")
     if component.get("version") != want["version"]:
         fail(f"{say} has version {component.get('version')}, but dpkg-query gives {want['package']} "
              f"{want['version']}")
-    purl = re.fullmatch(r"pkg:deb/debian/([^@?#]+)@([^?#]+)\?([^#]+)", component.get("purl", ""))
-    qualifiers = dict(parse_qsl(purl.group(3))) if purl else {}
-    got = (unquote(purl.group(1)), unquote(purl.group(2)), qualifiers) if purl else component.get("purl")
-    expected = (want["package"], want["version"], {"arch": want["architecture"]})
+    # the binary package, and its source in upstream, with the source's
+    # version where it is another
+    upstream = want["source"] + ("" if want["source_version"] == want["version"] else f"@{want['source_version']}")
+    expected = {"type": "deb", "namespace": "debian", "name": want["package"], "version": want["version"],
+                "qualifiers": {"arch": want["architecture"], "distro": DISTRO, "upstream": upstream},
+                "subpath": None}
+    got = purls.get(component.get("purl"))
     if got != expected:
-        fail(f"{say} has purl {component.get('purl')}, but dpkg-query gives {expected}")
+        fail(f"{say} has purl {component.get('purl')}, read as {got}, but dpkg-query gives {expected}")
     package = f"{want['package']} {want['version']} {want['architecture']}"
     source = f"{want['source']} {want['source_version']}"
     if properties(component, "basel:debian-package") != [package] or \
@@ -146,7 +165,7 @@ def check_library(bom_name, ref, component, want, architecture):
     if not want["files"] <= linked_from:
         fail(f"{say} is not linked from {sorted(want['files'] - linked_from)}, which the map shows linked")
     if licences(component) != want["spdx"]:
-        fail(f"{say} is under {licences(component)}, not {want['spdx']}")
+        fail(f"{say} is under {licences(component)}, not {want['spdx']}, which what the map shows linked is under")
     unnamed = licence_named(want["copyright"], want["spdx"])
     if unnamed:
         fail(f"{say}: {want['package']}'s copyright file does not name {unnamed}")
@@ -189,6 +208,12 @@ def check_sbom(package, bom, facts, source, expected, toolchain):
             ("application", "basel", version, spdx):
         fail(f"the SBOM of {name} names the program {basel.get('name')} {basel.get('version')} under "
              f"{licences(basel)}, not basel {version} under {spdx}")
+    purls = parsed_purls(bom, name)
+    want_purl = {"type": "generic", "namespace": None, "name": "basel", "version": version, "qualifiers": {},
+                 "subpath": None}
+    if purls.get(basel.get("purl")) != want_purl:
+        fail(f"the SBOM of {name} gives the program the purl {basel.get('purl')}, read as "
+             f"{purls.get(basel.get('purl'))}, not {want_purl}")
     if properties(basel, "basel:path") != [facts["program_in_package"]]:
         fail(f"the SBOM of {name} puts the program at {properties(basel, 'basel:path')}")
     if properties(basel, "basel:commit") != ([commit] if commit else []):
@@ -198,7 +223,7 @@ def check_sbom(package, bom, facts, source, expected, toolchain):
         fail(f"the SBOM of {name} lists {sorted(components)}, but the link map shows {sorted(libraries)} linked")
     architecture = elf_architecture(program) if facts["system"] == "Linux" else None
     for ref, want in libraries.items():
-        check_library(name, ref, components[ref], want, architecture)
+        check_library(name, ref, components[ref], want, architecture, purls)
 
     graph = {}
     for dependency in bom.get("dependencies", []):

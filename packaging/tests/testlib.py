@@ -129,6 +129,19 @@ LIBRARIES = [
      "Expat and BSD-3-clause", None),
     ("mingw-w64-crt", {"mingw-w64"}, r".*", "ZPL-2.1", ("mingw-w64.txt",), "ZPL-2.1", None),
 ]
+# The licences of archive members that their library's licence in the
+# table above leaves out, as its Debian copyright file's stanzas give them: by
+# archive, each licence and the members under it (mingw-w64's
+# mingw-w64-crt/gdtoa/* and stdio/mingw_pformat.c are under the Lucent
+# notice, gdtoa's qnan.c and strtodnrp.c under David Gay's). A member's name
+# is its source file's, after the archive's own prefix.
+MEMBER_LICENCES = {
+    "libmingwex.a": [
+        ("LicenseRef-Lucent", r"dmisc|dtoa|g__fmt|g_dfmt|g_ffmt|g_xfmt|gdtoa|gethex|gmisc|hd_init|hexnan|misc|smisc"
+                              r"|strtodg|strtof|strtopx|sum|ulp|mingw_pformat"),
+        ("LicenseRef-David-Gay", r"qnan|strtodnrp"),
+    ],
+}
 # What a Debian copyright file says of each licence it grants (whitespace
 # aside), so that a library's licence is one its own copyright file names.
 LICENCE_WORDS = {
@@ -138,6 +151,9 @@ LICENCE_WORDS = {
     "ZPL-2.1": "License: ZPL-2.1",
     "MIT": "License: expat",
     "BSD-3-Clause": "License: BSD-3-clause",
+    # SPDX has no id for gdtoa's notices: Debian's names for them
+    "LicenseRef-Lucent": "License: Lucent",
+    "LicenseRef-David-Gay": "License: David-Gay",
 }
 # Debian's cross toolchains, whose libraries are linked only where Debian 12
 # does not release the architecture; what the notices say of them.
@@ -255,8 +271,24 @@ def linked_libraries(facts):
         library["files"].add(owner["path"])
     if not c_library:
         fail(f"the map shows no {C_LIBRARY[facts['system']]} linked")
+    with open(os.path.join(facts["linked_libraries"], "basel.map"), encoding="utf-8", errors="replace") as m:
+        link_map = m.read()
+    for library in found.values():
+        library["spdx"] = linked_licence(library["spdx"], library["files"], link_map)
     order = [entry[0] for entry in LIBRARIES]
     return dict(sorted(found.items(), key=lambda item: order.index(item[0]))), c_library
+
+
+def linked_licence(spdx, files, link_map):
+    """The licence of a library linked from FILES: SPDX, the table's, and
+    each licence of the members the map shows linked that it leaves out."""
+    terms = [spdx]
+    for archive, licences in MEMBER_LICENCES.items():
+        if not any(os.path.basename(path) == archive for path in files):
+            continue
+        linked = set(re.findall(rf"/{re.escape(archive)}\((?:[^()\s]*_a-)?([^()\s/]+)\.o\)", link_map))
+        terms += [term for term, names in licences if any(re.fullmatch(names, member) for member in linked)]
+    return " AND ".join(terms)
 
 
 def licence_named(copyright_text, spdx):
