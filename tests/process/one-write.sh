@@ -13,6 +13,10 @@ else
     # output need not be 1. A regular file, as Wine writes nothing to
     # /dev/null.
     need strace
+    # Wine's server, shared with the other tests, is not to be traced
+    if is_windows; then
+        "${emulator[@]}" --start-server || fail "cannot start the Wine server"
+    fi
     : >"$work/out"
     out=$(realpath "$work/out")
     # LeakSanitizer, in sanitized builds, refuses to run under a tracer.
