@@ -40,7 +40,9 @@ awk -v dir="$work/blocks" '/^```sh$/ { n++; file = sprintf("%s/%02d.sh", dir, n)
 block() {
     local found
     found=$(grep -lxF -- "$1" "$work/blocks"/*.sh)
-    [ "$(wc -l <<<"$found")" -eq 1 ] && [ -n "$found" ] || fail "README.md has not one sh block with the line: $1"
+    if [ -z "$found" ] || [ "$(wc -l <<<"$found")" -ne 1 ]; then
+        fail "README.md has not one sh block with the line: $1"
+    fi
     printf '%s\n' "$found"
 }
 home=$work/home
@@ -49,6 +51,7 @@ mkdir -p "$home" "$work/downloads"
 # that HOME, on this processor, with sudo doing as told and rpm's database
 # in that HOME
 as_user() {
+    # shellcheck disable=SC2016 # expanded by the user's shell
     {
         echo 'sudo() { "$@"; }'
         echo 'rpm() { command rpm --dbpath "$HOME/rpmdb" "$@"; }'
@@ -78,7 +81,8 @@ grep -qE '\.rpm: digests signatures OK$' "$work/rpm.log" || fail "rpm -K: $(cat 
 
 # the tarball over a ~/.local its user keeps private
 tarball=$(block 'mkdir -p ~/.local')
-mkdir -m 700 -p "$home/.local/bin" "$home/.local/share"
+mkdir "$home/.local"
+mkdir -m 700 "$home/.local/bin" "$home/.local/share"
 as_user "$tarball" >"$work/tarball.log" 2>&1 || fail "the README's tarball block fails: $(cat "$work/tarball.log")"
 for folder in .local/bin .local/share; do
     mode=$(stat -c %a "$home/$folder")
