@@ -44,7 +44,8 @@ TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libst
 # records them; the release's settings come from the build's own.
 ENVIRONMENT = re.compile(r"SOURCE_DATE_EPOCH|LANG|LANGUAGE|LC_[A-Z]+|DEB_BUILD_[A-Z]+|CC|CXX|CFLAGS|CXXFLAGS|"
                          r"CPPFLAGS|LDFLAGS")
-SETTINGS = {"BASEL_HOMEPAGE": "homepage", "BASEL_BUG_URL": "bug_url", "BASEL_MAINTAINER": "maintainer"}
+SETTINGS = {"BASEL_HOMEPAGE": "homepage", "BASEL_BUG_URL": "bug_url", "BASEL_MAINTAINER": "maintainer",
+            "BASEL_DOWNLOAD_URL": "download_url", "BASEL_SIGNING_FINGERPRINT": "signing_fingerprint"}
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 

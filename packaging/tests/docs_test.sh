@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every path the README and the documents under doc/ name must exist, and
+# Every path the README and the documents under doc/ name must exist, the
+# README's shell blocks must parse and write only the project's version, and
 # the packages development.md says each workflow needs must be those that
 # .ci/debian-packages.txt declares.
 #
@@ -130,6 +131,28 @@ for doc in README.md CHANGELOG.md doc/*.md packaging/README.md; do
         exists "$token" || wrong+=("$doc: $token is neither in the source tree nor in the installed build")
     done < <(grep -oE '`[^`]+`' "$doc" | tr -d '`')
 done
+
+# The README's commands: each block for the shell parses (PowerShell's are
+# not bash), and every version it writes is the project's; file names write
+# <version>, which each package's copy replaces, and that copy has none left.
+version=$(sed -nE '/^project\(/,/\)/s/^ *VERSION ([0-9][0-9.]*)$/\1/p' CMakeLists.txt)
+[ -n "$version" ] || wrong+=("CMakeLists.txt: project() gives no VERSION")
+blocks=$work/blocks
+mkdir "$blocks"
+awk -v dir="$blocks" '/^```sh$/ { n++; file = sprintf("%s/%02d.sh", dir, n); inside = 1; next }
+    /^```/ { inside = 0; next } inside { print > file }' README.md
+[ -n "$(ls "$blocks")" ] || wrong+=("README.md has no sh block")
+for script in "$blocks"/*.sh; do
+    [ -f "$script" ] || continue
+    errors=$(bash -n "$script" 2>&1) || wrong+=("README.md: a sh block does not parse: $errors: $(head -n 1 "$script")")
+done
+while read -r written; do
+    [ "$written" = "$version" ] || wrong+=("README.md writes the version $written, but the project's is $version")
+done < <(grep -oE '(^|[^0-9.])[0-9]+\.[0-9]+\.[0-9]+' README.md | grep -oE '[0-9]+\.[0-9]+\.[0-9]+$')
+while IFS= read -r -d '' shipped; do
+    ! grep -qF '<version>' "$shipped" || wrong+=("${shipped#"$work"/}: writes <version>, not $version")
+    grep -qF "basel_${version}_" "$shipped" || wrong+=("${shipped#"$work"/}: names no package of $version")
+done < <(find "$work/install" "$work/deb" -name README.md -print0)
 
 # The packages a workflow needs beyond those every workflow needs.
 declared_packages() { .ci/debian-packages.sh --beyond-common "$1"; }

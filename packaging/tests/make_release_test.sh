@@ -102,6 +102,8 @@ release)
         "$version" >root/DEBIAN/control
     echo program >root/usr/bin/basel
     dpkg-deb --root-owner-group -Zgzip --build root "basel_${version}_amd64.deb" >/dev/null
+    mkdir -p root/usr/share/doc/basel
+    printf 'basel %s, under the MIT licence, in [LICENSE](LICENSE).\n' "$version" >root/usr/share/doc/basel/README.md
     tar -czf "basel-$version-linux-x86_64.tar.gz" -C root usr
     rm -r root
     made=("basel_${version}_amd64.deb" "basel-$version-linux-x86_64.tar.gz")
@@ -277,7 +279,7 @@ expected() {
     printf '%s\n' "basel-$v-linux-x86_64.tar.gz" "basel-$v-linux-x86_64.tar.gz.sha256" \
         "basel_${v}_amd64.deb" "basel_${v}_amd64.deb.sha256" \
         "basel-$v-windows-x64.zip" "basel-$v-windows-x64.zip.sha256" \
-        "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt
+        "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
     if [ "$2" = unsigned ]; then
         echo NOT-SIGNED.txt
     else
@@ -340,6 +342,9 @@ holds_expected "made again at 1.2.3 in the same build folders" 1.2.3 signed
     || fail "SHA256SUMS lists: $(awk '{ print $2 }' "$rel/SHA256SUMS")"
 [ "$(tail -n +2 "$rel/RELEASE-FILES.txt")" = "$(cd "$rel" && find . -type f -printf '%P\n' | sort)" ] \
     || fail "RELEASE-FILES.txt does not list the release's files: $(cat "$rel/RELEASE-FILES.txt")"
+# the release's README is its tarball's, with no link to a LICENSE it lacks
+[ "$(cat "$rel/README.md")" = "basel 1.2.3, under the MIT licence, in each package's \`LICENSE\`." ] \
+    || fail "the release's README.md is not its tarball's: $(cat "$rel/README.md")"
 pool=$(find "$rel/apt/pool" -type f -printf '%f\n' | sort)
 [ "$pool" = basel_1.2.3_amd64.deb ] || fail "the APT repository holds: $pool"
 ! grep -q '^npm' "$FAKE_CALLS" || fail "the SBOM validator is installed again: $(cat "$FAKE_CALLS")"

@@ -63,11 +63,12 @@ IEEE 754 double \(binary64\)	the arithmetic
 1 MiB	the stack the recursion needs
 ulimit -Hs 1024	1 MiB in ulimit's KiB
 hard stack 1024	1 MiB in limits.conf's KiB
-ulimit -s 1024	1 MiB in ulimit's KiB
+ulimit -Ss 1024	1 MiB in ulimit's KiB, for the soft limit alone
 EXIT STATUS 0 The line was written	success
 1 The program could not do its work	failure
 141 The reader of a pipe left	the status of a program ended by SIGPIPE
 128 \+ 13	the shell's status for a signal, and SIGPIPE's number
+status is 0 instead	a pipe's reader that left after the line came
 x86-64, 32-bit x86, Arm64, 32-bit Arm, RISC-V, POWER and IBM Z	the Linux targets
 Windows, 32-bit x86 \(its first platform\) and 64-bit	the Windows targets
 readelf\(1\)	a page the page refers to

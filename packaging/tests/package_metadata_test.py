@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks each package whole, as cpack makes it afresh.
 
-    package_metadata_test.py FACTS SOURCE_DIR HOMEPAGE BUG_URL MAINTAINER SOURCE_DATE_EPOCH
+    package_metadata_test.py FACTS SOURCE_DIR HOMEPAGE BUG_URL MAINTAINER DOWNLOAD_URL FINGERPRINT
+        SOURCE_DATE_EPOCH
 
 FACTS is the build's package-facts-<config>.json, which says where the build
-is and its version. HOMEPAGE, BUG_URL, MAINTAINER and SOURCE_DATE_EPOCH are
+is and its version. HOMEPAGE, BUG_URL, MAINTAINER, DOWNLOAD_URL (where the
+release is published), FINGERPRINT (its key's) and SOURCE_DATE_EPOCH are
 the settings the build was configured with, each empty where unset; what
 stands in for an unset one comes from SOURCE_DIR's commit (its author, its
 time), as git gives them.
@@ -18,7 +20,8 @@ time), as git gives them.
   we mean: a Depends, say, fails. Its changelog is signed by the same
   maintainer. The RPM requires nothing but rpm's own features.
 - Its README ends with the release's notes, a line for each setting, exactly
-  when the build was given one.
+  when the build was given one. It writes the version throughout, and the
+  download address, where set, in its commands.
 - Every file's time is SOURCE_DATE_EPOCH, or the commit's time: also for a
   build folder whose files are older, as a reused one's are.
 - The RPM's header has the values of RPM_TAGS, and its changelog and the
@@ -77,7 +80,12 @@ RPM_TAGS = {"NAME": "basel", "RELEASE": "1", "SUMMARY": "Partial sum of the reci
 # Debian policy's urgencies (5.6.17), with a comment in parentheses allowed
 URGENCY = re.compile(r"(low|medium|high|emergency|critical)( \(.*\))?")
 # the release's notes that end a package's README: a line for each setting given, in this order
-NOTES = [("homepage", "- The project: <{}>"), ("bug_url", "- Report bugs at <{}>"), ("maintainer", "- Made by `{}`")]
+NOTES = [("homepage", "- The project: <{}>"), ("download_url", "- Downloads: <{}>"),
+         ("fingerprint", "- The release key's fingerprint: `{}`"), ("bug_url", "- Report bugs at <{}>"),
+         ("maintainer", "- Made by `{}`")]
+# what the source README writes for the version, which every package's copy
+# gives as the version, and for the download address, where one is set
+VERSION_MARK, DOWNLOAD_MARK = "<version>", "<download address>"
 # a time long before any commit of ours, as a reused build folder's files may have
 OLD = 946684800
 # the kind of package-files.txt that each package is, by its name's end
@@ -284,11 +292,21 @@ def check_readme(package, files, settings):
     readmes = [text for name, text in files.items() if re.fullmatch(r"(.*/)?README\.md", name)]
     if len(readmes) != 1:
         fail(f"{package} holds {len(readmes)} READMEs, not one")
-    _, section, notes = readmes[0].decode().partition("\n## This release\n")
+    text = readmes[0].decode()
+    _, section, notes = text.partition("\n## This release\n")
     wanted = [line.format(settings[key]) for key, line in NOTES if settings[key]]
     found = [line for line in notes.splitlines() if line.startswith("- ")]
     if bool(section) != bool(wanted) or found != wanted:
         fail(f"{package}: its README's notes on the release are {found}, expected {wanted}")
+    if VERSION_MARK in text:
+        fail(f"{package}: its README still writes {VERSION_MARK} for {settings['version']}")
+    if settings["download_url"]:
+        if DOWNLOAD_MARK in text:
+            fail(f"{package}: its README still writes {DOWNLOAD_MARK} for {settings['download_url']}")
+        # its commands fetch from the address, with no doubled slash
+        wanted = f"curl -fLO {settings['download_url'].rstrip('/')}/basel_{settings['version']}_"
+        if wanted not in text:
+            fail(f"{package}: its README's commands do not fetch from the download address: no {wanted!r}")
 
 
 @contextlib.contextmanager
@@ -306,7 +324,8 @@ def aged(paths):
 
 
 def main():
-    facts_file, source_dir, homepage, bug_url, maintainer, source_date_epoch = sys.argv[1:7]
+    facts_file, source_dir, homepage, bug_url, maintainer, download_url, fingerprint, source_date_epoch = \
+        sys.argv[1:9]
     with open(facts_file, encoding="utf-8") as f:
         facts = json.load(f)
     build, config, system, processor, version = (facts[key] for key in ("build", "config", "system", "processor",
@@ -317,6 +336,7 @@ def main():
             missing(tool)
     _, commit_time, author = source_commit(source_dir)
     settings = {"homepage": homepage, "bug_url": bug_url, "maintainer": maintainer, "version": version,
+                "download_url": download_url, "fingerprint": fingerprint,
                 # Debian requires a maintainer: the commit's author stands in
                 "debian_maintainer": maintainer or author,
                 "epoch": int(source_date_epoch) if source_date_epoch else commit_time,

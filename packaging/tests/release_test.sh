@@ -2,9 +2,8 @@
 # Checks a signed release as its users would, with nothing but what it gives
 # them: the exported key, the checksums and the repository.
 #
-#   BASEL_SIGNING_KEY=FINGERPRINT [BASEL_HOMEPAGE=... BASEL_BUG_URL=...
-#       BASEL_MAINTAINER=... BASEL_DOWNLOAD_URL=...]
-#       packaging/tests/release_test.sh DIST REBUILT...
+#   BASEL_SIGNING_KEY=FINGERPRINT BASEL_DOWNLOAD_URL=... [BASEL_HOMEPAGE=... BASEL_BUG_URL=...
+#       BASEL_MAINTAINER=...] packaging/tests/release_test.sh DIST REBUILT...
 #
 # The environment gives what the release was made with: the key that signed
 # it and the settings, each unset where the release had none. The zips are
@@ -23,6 +22,9 @@
 #   each package with its SHA-256;
 # - the packages and manifests carry the settings, and nothing where one is
 #   unset (release_settings_test.sh);
+# - the README the release ships names the download address and the key's
+#   fingerprint, and its downloads, checks, RPM check and tarball lines work
+#   as written, in a HOME of their own (readme_commands_test.sh);
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
@@ -153,6 +155,8 @@ echo "ok: each package is named, with its SHA-256, by one .buildinfo that SHA256
 # -- the settings it was made with, from the environment, as the release
 # command took them
 bash "$(dirname "$0")/release_settings_test.sh" "$dist" || fail "the release's settings"
+# and the commands of its README, run as written by a user of their own
+bash "$(dirname "$0")/readme_commands_test.sh" "$dist" || fail "the README's commands"
 
 # -- the RPMs: signed, installable, the .deb's program, rpmlint-clean
 rpms=("$dist"/*.rpm)
