@@ -50,25 +50,23 @@ home=$work/home
 mkdir -p "$home" "$work/downloads"
 # as_user SCRIPT: SCRIPT's lines run in the downloads folder by a user with
 # that HOME, on this processor, with sudo doing as told and rpm's database
-# in that HOME
+# in that HOME, and the download address standing for DIST (an address for
+# tests leads nowhere), so that a line that downloads from elsewhere fails
 as_user() {
+    local line
     # shellcheck disable=SC2016 # expanded by the user's shell
     {
         echo 'sudo() { "$@"; }'
         echo 'rpm() { command rpm --dbpath "$HOME/rpmdb" "$@"; }'
-        sed "s/-linux-x86_64/-linux-$(uname -m)/g; s/-1\.x86_64\.rpm/-1.$(uname -m).rpm/g" "$1"
+        sed "s/-linux-x86_64/-linux-$(uname -m)/g; s/-1\.x86_64\.rpm/-1.$(uname -m).rpm/g" "$1" \
+            | while IFS= read -r line; do printf '%s\n' "${line//"$address"/file://$dist}"; done
     } >"$work/run.sh"
     (cd "$work/downloads" && env -u GNUPGHOME HOME="$home" bash -euo pipefail "$work/run.sh")
 }
 
-# every file the README fetches, from DIST, which the address stands for
-# (an address for tests leads nowhere): a line that fetches from elsewhere
-# fails
-grep -hE '^curl -fLO ' "$work/blocks"/*.sh | sort -u >"$work/fetch.lines"
-[ -s "$work/fetch.lines" ] || fail "README.md fetches nothing with curl"
-while IFS= read -r line; do
-    printf '%s\n' "${line//"$address"/file://$dist}"
-done <"$work/fetch.lines" >"$work/fetch.sh"
+# every file the README fetches
+grep -hE '^curl -fLO ' "$work/blocks"/*.sh | sort -u >"$work/fetch.sh"
+[ -s "$work/fetch.sh" ] || fail "README.md fetches nothing with curl"
 as_user "$work/fetch.sh" >"$work/fetch.log" 2>&1 || fail "the README's downloads fail: $(cat "$work/fetch.log")"
 
 verify=$(block 'gpg --verify SHA256SUMS.asc SHA256SUMS')
