@@ -26,6 +26,15 @@ if(BASEL_HARDEN)
                   $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 endif()
 
+# The Windows programs have no BASEL_HARDEN: ASLR and DEP come from the link
+# (BaselLinking.cmake), and the stack protector from here, in every build.
+# The link brings GCC's libssp, whose __stack_chk_fail ends the program and
+# which seeds the canary from the system's random numbers.
+if(WIN32)
+    target_compile_options(basel_common INTERFACE -fstack-protector-strong)
+    target_link_options(basel_common INTERFACE -fstack-protector-strong)
+endif()
+
 if(BASEL_SANITIZE)
     set(sanitizers -fsanitize=address,undefined,float-divide-by-zero,float-cast-overflow)
     target_compile_options(

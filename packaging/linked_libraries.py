@@ -73,9 +73,11 @@ START_FILES = {
     "static": [("crt1.o",), ("crti.o",), ("crtn.o",), ("crtbeginT.o",), ("crtend.o",)],
 }
 LINUX_LIBRARIES = [("libc.a",), ("libm.a",), ("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",)]
+# libssp is GCC's stack protector, and advapi32 the system's random numbers
+# that it seeds the canary with.
 WINDOWS_FILES = [("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",), ("libmingw32.a",), ("libmingwex.a",),
                  ("libmsvcrt.a",), ("libkernel32.a",), ("libpthread.a", "libwinpthread.a"), ("crt2.o",),
-                 ("crtbegin.o",), ("crtend.o",)]
+                 ("crtbegin.o",), ("crtend.o",), ("libssp.a",), ("libssp_nonshared.a",), ("libadvapi32.a",)]
 REQUIRED = {"libc.a", "libstdc++.a", "libgcc.a", "libmsvcrt.a"}
 
 
