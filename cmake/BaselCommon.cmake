@@ -10,6 +10,9 @@ target_compile_options(
               -Wdouble-promotion
               -Wshadow
               $<$<BOOL:${BASEL_WARNINGS_AS_ERRORS}>:-Werror>
+              # a format string that is not a literal is refused in every build
+              -Wformat
+              -Werror=format-security
               # valgrind 3.19 cannot read the DWARF 5 that clang 14 writes by default
               $<$<AND:$<CXX_COMPILER_ID:Clang>,$<CONFIG:Debug,RelWithDebInfo>>:-gdwarf-4>)
 # The linker's warnings count as the compiler's do.
