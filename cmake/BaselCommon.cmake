@@ -19,10 +19,16 @@ target_compile_options(
 target_link_options(basel_common INTERFACE $<$<BOOL:${BASEL_WARNINGS_AS_ERRORS}>:LINKER:--fatal-warnings>)
 
 if(BASEL_HARDEN)
+    include(CheckCXXCompilerFlag)
+    check_cxx_compiler_flag(-fstack-clash-protection BASEL_STACK_CLASH_PROTECTION)
     target_compile_options(
         basel_common
         INTERFACE -fPIE
                   -fstack-protector-strong
+                  # frames and alloca() probed page by page, so that no allocation leaps the
+                  # guard page below the stack into another mapping; GCC 12 probes only the
+                  # dynamic ones on RISC-V
+                  $<$<BOOL:${BASEL_STACK_CLASH_PROTECTION}>:-fstack-clash-protection>
                   # fortified calls need the optimiser; at -O0 it only warns. Undefined
                   # first, since some toolchains already define it to another level
                   $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
