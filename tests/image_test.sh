@@ -112,6 +112,8 @@ release)
     static-pie)
         expect_line '^[[:space:]]+Type:[[:space:]]+DYN ' "not position independent"
         expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
+        # what says PIE to the tools that know a static-pie from a shared library
+        expect_line '\(FLAGS_1\)[[:space:]]+Flags:(.*[[:space:]])?PIE([[:space:]]|$)' "its dynamic section does not flag it PIE (FLAGS_1)"
         ;;
     static)
         # nothing is bound at run time, so RELRO covers all there is
@@ -139,10 +141,25 @@ release)
         fi
     fi
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
+    # RELRO, the pages the start-up makes read-only once it has relocated
+    # them, holds the GOT and the pointer tables the start-up fills in
+    segments=$("$readelf" -lW "$exe") || fail "$readelf cannot read the segments of $exe"
+    relro=$(awk '
+        $1 ~ /^[A-Z_]+$/ && $2 ~ /^0x/ { if ($1 == "GNU_RELRO") wanted = sprintf("%02d", headers); headers++ }
+        /Section to Segment mapping/ { mapping = 1 }
+        mapping && $1 == wanted { $1 = ""; print }' <<<"$segments")
+    sections=$("$readelf" -SW "$exe") || fail "$readelf cannot read the sections of $exe"
+    covered=(.got .got.plt .init_array .fini_array .data.rel.ro)
+    # GNU ld 2.40 lays out RISC-V's GOT with the small data, after .data and
+    # outside RELRO; in a plain static program it holds addresses fixed at
+    # the link, but they stay writable (packaging/README.md says so)
+    [[ $(sed -nE 's/^[[:space:]]+Machine:[[:space:]]+//p' <<<"$headers") != *RISC-V* ]] || covered=("${covered[@]:1}")
+    for section in "${covered[@]}"; do
+        grep -Eq "^[[:space:]]+\[ *[0-9]+\] \\$section[[:space:]]" <<<"$sections" || continue
+        [[ " $relro " == *" $section "* ]] || fail "$section is not in the RELRO segment (it holds:$relro)"
+    done
     # Code on pages of its own (-z separate-code): an executable segment
     # holds code sections alone, and not the ELF headers at the file's start.
-    segments=$("$readelf" -lW "$exe") || fail "$readelf cannot read the segments of $exe"
-    sections=$("$readelf" -SW "$exe") || fail "$readelf cannot read the sections of $exe"
     mixed=$(awk -v sections="$sections" '
         BEGIN {
             headers = 0
