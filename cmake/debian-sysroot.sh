@@ -52,13 +52,12 @@ keep_releases() {
     for release in "$state"/lists/*InRelease "$state"/lists/*_Release; do
         [ ! -f "$release" ] || cp "$release" "$fresh/"
     done
-    if diff -r "$fresh" "$lists" >/dev/null 2>&1; then
-        rm -r "$fresh"
-    else
-        rm -rf "$lists"
-        mkdir -p "${lists%/*}"
-        mv "$fresh" "$lists"
+    if ! diff -r "$fresh" "$lists" >/dev/null 2>&1; then
+        mkdir -p "$lists"
+        find "$lists" -mindepth 1 -delete
+        cp -r "$fresh/." "$lists/"
     fi
+    rm -r "$fresh"
 }
 
 admin=$root/var/lib/dpkg
