@@ -84,3 +84,57 @@ if(WIN32)
     target_link_options(basel_executable INTERFACE "LINKER:--dynamicbase,--nxcompat"
                         $<$<STREQUAL:${BASEL_WINDOWS_MACHINE},x64>:LINKER:--high-entropy-va>)
 endif()
+
+# Whether the C library a static program embeds still gets Debian's security
+# updates: the security suite's Release file, as apt checked and keeps it in
+# the root the library comes from (the machine's, or the target's unpacked
+# one), names the architectures the suite still carries. The cross
+# toolchain's own C library (riscv64) is no package of its architecture's,
+# and its notices say so already.
+if(NOT WIN32 AND BASEL_STATIC AND (BASEL_SYSROOT OR NOT BASEL_TRIPLET))
+    set(root /)
+    if(BASEL_SYSROOT)
+        set(root "${BASEL_SYSROOT}")
+    endif()
+    set(gnu_type "${BASEL_TRIPLET}")
+    if(NOT gnu_type)
+        set(gnu_type "${CMAKE_LIBRARY_ARCHITECTURE}")
+    endif()
+    # dpkg-architecture notes on stderr that i386's usual name is i686's
+    execute_process(COMMAND dpkg-architecture -t "${gnu_type}" -qDEB_HOST_ARCH OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND dpkg-query "--admindir=${root}/var/lib/dpkg" -W "-f=\${Version}" "libc6:${architecture}"
+                    OUTPUT_VARIABLE glibc_version ERROR_QUIET)
+    file(GLOB releases "${root}/var/lib/apt/lists/*InRelease" "${root}/var/lib/apt/lists/*_Release")
+    set(security_suites "")
+    set(carried FALSE)
+    foreach(release IN LISTS releases)
+        file(STRINGS "${release}" fields REGEX "^(Codename|Architectures): ")
+        set(suite "")
+        set(architectures "")
+        foreach(field IN LISTS fields)
+            if(field MATCHES "^Codename: (.*-security)$")
+                set(suite "${CMAKE_MATCH_1}")
+            elseif(field MATCHES "^Architectures: (.*)$")
+                string(REPLACE " " ";" architectures "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+        if(suite)
+            list(APPEND security_suites "${suite}")
+            if(architecture IN_LIST architectures)
+                set(carried TRUE)
+            endif()
+        endif()
+    endforeach()
+    # not a warning: the build is sound, and users are told in its notices
+    if(NOT architecture OR NOT glibc_version)
+        message(FATAL_ERROR "basel: the C library: dpkg knows no libc6 for ${gnu_type} in ${root}")
+    elseif(NOT security_suites)
+        message(NOTICE "basel: the ${architecture} program embeds glibc ${glibc_version}, which gets no security "
+                       "updates: apt reads no security suite in ${root}")
+    elseif(NOT carried)
+        list(JOIN security_suites ", " security_suites)
+        message(NOTICE "basel: the ${architecture} program embeds glibc ${glibc_version}, which gets no more "
+                       "security updates: Debian's ${security_suites} no longer carries ${architecture}")
+    endif()
+endif()

@@ -6,7 +6,9 @@
 # downloaded and unpacked, not installed: the machine's packages and
 # architectures stay as they are, whatever their versions, and no root is
 # needed. DIR also gets a dpkg database of what it holds, for
-# `dpkg-query --admindir=DIR/var/lib/dpkg`.
+# `dpkg-query --admindir=DIR/var/lib/dpkg`, and in DIR/var/lib/apt/lists the
+# Release files of the suites apt read, as apt checked them, each time: the
+# security suite's names the architectures it still carries.
 #
 #   debian-sysroot.sh ARCH DIR
 #
@@ -40,6 +42,24 @@ wanted=$(apt-cache "${apt[@]}" policy "${packages[@]}" | awk '
 for package in "${packages[@]}"; do
     grep -q "^$package " <<<"$wanted" || die "the archive has no $package for $arch"
 done
+# The suites' Release files, kept in ROOT as a root keeps them, so that the
+# build can tell whether the security suite still carries the architecture;
+# a root whose files are the same is left untouched.
+keep_releases() {
+    local lists=$1/var/lib/apt/lists fresh=$state/releases release
+    rm -rf "$fresh"
+    mkdir -p "$fresh"
+    for release in "$state"/lists/*InRelease "$state"/lists/*_Release; do
+        [ ! -f "$release" ] || cp "$release" "$fresh/"
+    done
+    if ! diff -r "$fresh" "$lists" >/dev/null 2>&1; then
+        mkdir -p "$lists"
+        find "$lists" -mindepth 1 -delete
+        cp -r "$fresh/." "$lists/"
+    fi
+    rm -r "$fresh"
+}
+
 admin=$root/var/lib/dpkg
 # what the root holds, by its own database, against what the archive has now
 held=""
@@ -47,7 +67,10 @@ if [ -f "$admin/basel-versions" ] && [ -f "$admin/status" ]; then
     held=$(dpkg-query --admindir="$admin" -W -f '${Package} ${Version}\n' | sort) \
         || die "dpkg-query cannot read the database of $root"
 fi
-[ "$held" != "$(sort <<<"$wanted")" ] || exit 0
+if [ "$held" = "$(sort <<<"$wanted")" ]; then
+    keep_releases "$root"
+    exit 0
+fi
 
 # only a root this script made is made again
 if [ -d "$root" ] && [ ! -f "$admin/basel-versions" ] && [ -n "$(ls -A "$root")" ]; then
@@ -79,5 +102,6 @@ done
 find "$new" -exec touch -h {} +
 : >"$admin/available"
 printf '%s\n' "$wanted" >"$admin/basel-versions"
+keep_releases "$new"
 rm -rf "$root"
 mv "$new" "$root"

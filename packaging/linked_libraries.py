@@ -75,9 +75,11 @@ START_FILES = {
     "static": [("crt1.o",), ("crti.o",), ("crtn.o",), ("crtbeginT.o",), ("crtend.o",)],
 }
 LINUX_LIBRARIES = [("libc.a",), ("libm.a",), ("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",)]
+# libssp is GCC's stack protector, and advapi32 the system's random numbers
+# that it seeds the canary with.
 WINDOWS_FILES = [("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",), ("libmingw32.a",), ("libmingwex.a",),
                  ("libmsvcrt.a",), ("libkernel32.a",), ("libpthread.a", "libwinpthread.a"), ("crt2.o",),
-                 ("crtbegin.o",), ("crtend.o",)]
+                 ("crtbegin.o",), ("crtend.o",), ("libssp.a",), ("libssp_nonshared.a",), ("libadvapi32.a",)]
 REQUIRED = {"libc.a", "libstdc++.a", "libgcc.a", "libmsvcrt.a"}
 
 
@@ -194,6 +196,37 @@ the linker's search and build again:
 """
 
 
+def security_suites(root):
+    """{codename: architectures} of each security suite whose Release file
+    apt keeps in ROOT, as it checked it against the archive's key."""
+    suites = {}
+    lists = os.path.join(root, "var/lib/apt/lists")
+    for name in sorted(os.listdir(lists)) if os.path.isdir(lists) else []:
+        if not name.endswith(("InRelease", "_Release")):
+            continue
+        with open(os.path.join(lists, name), encoding="utf-8") as release:
+            fields = dict(re.findall(r"^(Codename|Architectures): (.*)$", release.read(), re.MULTILINE))
+        if fields.get("Codename", "").endswith("-security"):
+            suites[fields["Codename"]] = fields.get("Architectures", "").split()
+    return suites
+
+
+def security_updates(c, facts):
+    """What the notice says of the security updates of the C library, where
+    it is a package of the target's own architecture."""
+    if c["name"] != "glibc" or c["source"] in CROSS_SOURCES:
+        return []
+    suites = security_suites(facts["sysroot"] or "/")
+    carrying = [suite for suite, architectures in suites.items() if c["architecture"] in architectures]
+    if carrying:
+        return [f"  with the security updates of Debian's {', '.join(carrying)} as of the build"]
+    if suites:
+        return [f"  NO SECURITY UPDATES: Debian's {', '.join(suites)} no longer carries",
+                f"  {c['architecture']}, so no fix to glibc released after {c['version']} reaches this program"]
+    return ["  NO SECURITY UPDATES: the build read no security suite, so no fix to",
+            f"  glibc released after {c['version']} reaches this program"]
+
+
 def write_notice(folder, components, facts):
     lines = [f"basel {facts['version']}: what the program holds beside its own code",
              "=" * 60, "",
@@ -204,7 +237,7 @@ def write_notice(folder, components, facts):
         lines += [f"- {c['name']} {c['version']}: {c['description']}",
                   f"  Debian package {c['package']} {c['version']} (source {c['source']} {c['source_version']})",
                   f"  licence {c['spdx']}; notices in {c['notice']}.txt"
-                  + "".join(f", {text}.txt" for text in c["texts"]), ""]
+                  + "".join(f", {text}.txt" for text in c["texts"])] + security_updates(c, facts) + [""]
     text = "\n".join(lines) + relinking_offer(components, facts)
     with open(os.path.join(folder, "NOTICE.txt"), "w", encoding="utf-8") as notice:
         notice.write(text)

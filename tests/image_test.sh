@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks properties of the built executable that only its headers and code show.
 #
-#   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone
+#   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone,
+#                                                its stack protected
 #   image_test.sh release READELF OBJDUMP EXE static-pie|static CXX [FLAGS...]
 #                                                the Linux program as it is shipped,
 #                                                CXX FLAGS the target's compiler
@@ -61,8 +62,39 @@ pe)
     expect_line '^[[:space:]]+DYNAMIC_BASE$' "ASLR (DYNAMIC_BASE) is off"
     expect_line '^[[:space:]]+NX_COMPAT$' "DEP (NX_COMPAT) is off"
     expect_line '^[[:space:]]+[0-9]+ \.reloc[[:space:]]' "no relocation section, so ASLR cannot move it"
+    # The stack protector of GCC and Clang for MinGW, not MSVC's /GS: no load
+    # configuration and no SecurityCookie, but a canary in __stack_chk_guard,
+    # which GCC's libssp seeds at start-up, compared before the return, and
+    # __stack_chk_fail called when it has changed. main() keeps what
+    # reserve_stack() returns in its frame, which -fstack-protector-strong
+    # must guard. 32-bit code names the canary by its address, 64-bit code
+    # by the pointer .refptr.__stack_chk_guard (once: the optimiser may keep
+    # that in a register for the second read).
+    code=$(function_code "$tool" "$exe" main)
+    [ -n "$code" ] || fail "no code for main() in $exe"
+    calls_to "$code" '_?__stack_chk_fail(_local)?' || fail "no stack protector: main() never calls __stack_chk_fail"
+    sections=$("$tool" -h "$exe") || fail "$tool cannot read the sections of $exe"
+    symbols=$("$tool" -t "$exe") || fail "$tool cannot read the symbols of $exe"
+    # the guard's addresses, or its pointer's: a symbol's value is an offset
+    # into its section, numbered from 1 where the section table counts from 0
+    guard=$(awk '
+        function number(hex,    i, value) {
+            value = 0
+            for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+            return value
+        }
+        FNR == NR { if (NF >= 6 && $1 ~ /^[0-9]+$/ && $4 ~ /^[0-9a-f]+$/) vma[$1 + 1] = $4; next }
+        $NF ~ /^(\.refptr\.)?_?__stack_chk_guard$/ && match($0, /\(sec +[0-9]+\)/) {
+            section = substr($0, RSTART + 5, RLENGTH - 6) + 0
+            value = $(NF - 1); sub(/^0x/, "", value)
+            printf "%s0x%x|%s", sep, number(vma[section]) + number(value), $NF; sep = "|"
+        }' <(printf '%s\n' "$sections") <(printf '%s\n' "$symbols"))
+    [ -n "$guard" ] || fail "no stack protector: $exe has no __stack_chk_guard"
+    reads=$(grep -cE "[[:space:],(<]($guard)([[:space:],)>]|\$)" <<<"$code")
+    [ "$reads" -ge 1 ] || fail "no stack protector: main() never reads the canary (__stack_chk_guard)"
     dlls=$(grep -E 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')
-    [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports DLLs beyond the system's own: $dlls"
+    # ADVAPI32 for the random numbers that seed the stack protector's canary
+    [ "$dlls" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll " ] || fail "imports other DLLs than the system's own: $dlls"
     ;;
 release)
     # What every Linux release must be, however its build was set up: static,
@@ -80,6 +112,8 @@ release)
     static-pie)
         expect_line '^[[:space:]]+Type:[[:space:]]+DYN ' "not position independent"
         expect_line '\(FLAGS\)[[:space:]]+BIND_NOW|\(FLAGS_1\)[[:space:]]+Flags:.* NOW' "not bound now, so RELRO is partial"
+        # what says PIE to the tools that know a static-pie from a shared library
+        expect_line '\(FLAGS_1\)[[:space:]]+Flags:(.*[[:space:]])?PIE([[:space:]]|$)' "its dynamic section does not flag it PIE (FLAGS_1)"
         ;;
     static)
         # nothing is bound at run time, so RELRO covers all there is
@@ -107,10 +141,25 @@ release)
         fi
     fi
     expect_line '^[[:space:]]+GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' "the stack is executable"
+    # RELRO, the pages the start-up makes read-only once it has relocated
+    # them, holds the GOT and the pointer tables the start-up fills in
+    segments=$("$readelf" -lW "$exe") || fail "$readelf cannot read the segments of $exe"
+    relro=$(awk '
+        $1 ~ /^[A-Z_]+$/ && $2 ~ /^0x/ { if ($1 == "GNU_RELRO") wanted = sprintf("%02d", headers); headers++ }
+        /Section to Segment mapping/ { mapping = 1 }
+        mapping && $1 == wanted { $1 = ""; print }' <<<"$segments")
+    sections=$("$readelf" -SW "$exe") || fail "$readelf cannot read the sections of $exe"
+    covered=(.got .got.plt .init_array .fini_array .data.rel.ro)
+    # GNU ld 2.40 lays out RISC-V's GOT with the small data, after .data and
+    # outside RELRO; in a plain static program it holds addresses fixed at
+    # the link, but they stay writable (packaging/README.md says so)
+    [[ $(sed -nE 's/^[[:space:]]+Machine:[[:space:]]+//p' <<<"$headers") != *RISC-V* ]] || covered=("${covered[@]:1}")
+    for section in "${covered[@]}"; do
+        grep -Eq "^[[:space:]]+\[ *[0-9]+\] \\$section[[:space:]]" <<<"$sections" || continue
+        [[ " $relro " == *" $section "* ]] || fail "$section is not in the RELRO segment (it holds:$relro)"
+    done
     # Code on pages of its own (-z separate-code): an executable segment
     # holds code sections alone, and not the ELF headers at the file's start.
-    segments=$("$readelf" -lW "$exe") || fail "$readelf cannot read the segments of $exe"
-    sections=$("$readelf" -SW "$exe") || fail "$readelf cannot read the sections of $exe"
     mixed=$(awk -v sections="$sections" '
         BEGIN {
             headers = 0

@@ -30,9 +30,17 @@ done
 EOF
 cat >"$work/bin/apt-get" <<'EOF'
 #!/usr/bin/env bash
-# apt-get [OPTIONS] update|download PACKAGE...
-while [ "$1" != update ] && [ "$1" != download ]; do shift; done
-[ "$1" = download ] || exit 0
+# apt-get [OPTIONS] update|download PACKAGE...; update leaves the security
+# suite's Release file, carrying $SECURITY, in Dir::State::Lists
+while [ "$1" != update ] && [ "$1" != download ]; do
+    case $1 in Dir::State::Lists=*) lists=${1#*=} ;; esac
+    shift
+done
+if [ "$1" = update ]; then
+    printf -- '-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\nCodename: bookworm-security\nArchitectures: %s\n' \
+        "$SECURITY" >"$lists/deb.debian.org_debian-security_dists_bookworm-security_InRelease"
+    exit 0
+fi
 shift
 [ ! -e "$ARCHIVE.broken" ] || { echo "E: the archive is broken" >&2; exit 100; }
 for package in "$@"; do
@@ -65,17 +73,22 @@ archive() { # the archive's version of libc6 and libstdc++6; the rest stay
 root=$work/sysroot
 held() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Package}=${Version} ' libc6 libstdc++6 2>/dev/null; }
 
-# name | libc6's version | libstdc++6's | the script succeeds | downloads | libc6 and libstdc++6 the root holds after
+# name | libc6's version | libstdc++6's | the security suite's architectures | the script succeeds | downloads |
+# libc6 and libstdc++6 the root holds after | the architectures its copy of the suite's Release file has after
 cases=(
-    "a new root|2.36-9+deb12u7|12.2.0-14|yes|8|libc6=2.36-9+deb12u7 libstdc++6=12.2.0-14 "
-    "the same versions|2.36-9+deb12u7|12.2.0-14|yes|0|libc6=2.36-9+deb12u7 libstdc++6=12.2.0-14 "
-    "a newer libc6|2.36-9+deb12u8|12.2.0-14|yes|8|libc6=2.36-9+deb12u8 libstdc++6=12.2.0-14 "
-    "an epoch of libstdc++6|2.36-9+deb12u8|1:12.2.0-14|yes|8|libc6=2.36-9+deb12u8 libstdc++6=1:12.2.0-14 "
-    "a failed download|2.36-9+deb12u9|1:12.2.0-14|no|0|libc6=2.36-9+deb12u8 libstdc++6=1:12.2.0-14 "
-    "the download again|2.36-9+deb12u9|1:12.2.0-14|yes|8|libc6=2.36-9+deb12u9 libstdc++6=1:12.2.0-14 "
+    "a new root|2.36-9+deb12u7|12.2.0-14|amd64 arm64|yes|8|libc6=2.36-9+deb12u7 libstdc++6=12.2.0-14 |amd64 arm64"
+    "the same versions|2.36-9+deb12u7|12.2.0-14|amd64 arm64|yes|0|libc6=2.36-9+deb12u7 libstdc++6=12.2.0-14 |amd64 arm64"
+    "the suite drops arm64|2.36-9+deb12u7|12.2.0-14|amd64|yes|0|libc6=2.36-9+deb12u7 libstdc++6=12.2.0-14 |amd64"
+    "a newer libc6|2.36-9+deb12u8|12.2.0-14|amd64|yes|8|libc6=2.36-9+deb12u8 libstdc++6=12.2.0-14 |amd64"
+    "an epoch of libstdc++6|2.36-9+deb12u8|1:12.2.0-14|amd64|yes|8|libc6=2.36-9+deb12u8 libstdc++6=1:12.2.0-14 |amd64"
+    "a failed download|2.36-9+deb12u9|1:12.2.0-14|amd64|no|0|libc6=2.36-9+deb12u8 libstdc++6=1:12.2.0-14 |amd64"
+    "the download again|2.36-9+deb12u9|1:12.2.0-14|amd64|yes|8|libc6=2.36-9+deb12u9 libstdc++6=1:12.2.0-14 |amd64"
 )
+lists=$root/var/lib/apt/lists
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name libc libstdcxx succeeds downloads after <<<"$entry"
+    IFS='|' read -r name libc libstdcxx SECURITY succeeds downloads after suite_after <<<"$entry"
+    export SECURITY
+    suite_before=$(sed -n 's/^Architectures: //p' "$lists"/*security*InRelease 2>/dev/null)
     archive "$libc" "$libstdcxx"
     rm -f "$DOWNLOADS" "$ARCHIVE.broken"
     [ "$name" != "a failed download" ] || touch "$ARCHIVE.broken"
@@ -100,8 +113,13 @@ for entry in "${cases[@]}"; do
         stale=$(find "$root" ! -newer "$work/mark" | head -n 3)
         [ -z "$stale" ] || fail "$name: files of the remade root are older than the remake: $stale"
     elif [ -n "$before" ]; then
-        [ -z "$(find "$root" -newer "$work/mark" | head -n 1)" ] || fail "$name: the root was touched though kept"
+        # but for the suites' Release files, where they changed
+        touched=$(find "$root" -newer "$work/mark" ! -path "$lists" ! -path "$lists/*" | head -n 1)
+        [ "$suite_after" != "$suite_before" ] || touched+=$(find "$lists" -newer "$work/mark" | head -n 1)
+        [ -z "$touched" ] || fail "$name: the root was touched though kept: $touched"
     fi
+    suite=$(sed -n 's/^Architectures: //p' "$lists"/*security*InRelease 2>/dev/null)
+    [ "$suite" = "$suite_after" ] || fail "$name: the root's security Release file carries '$suite', not '$suite_after'"
     echo "ok: $name"
 done
 
