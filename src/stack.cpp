@@ -19,7 +19,16 @@ stack_reservation reserve_stack() noexcept
         return {true, 0, 0};
     }
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < required_stack_bytes) {
-        return {false, limit.rlim_max / bytes_per_kib, 0};
+        // Refused, but the refusal must still be said, and printing it takes
+        // several KiB of stack: a soft limit of a page or two could end the
+        // program in fprintf, the message lost. So the soft limit goes as far
+        // up as the hard one allows; if even that fails, the refusal stands.
+        const std::uintmax_t hard_limit_kib = limit.rlim_max / bytes_per_kib;
+        if (limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            static_cast<void>(setrlimit(RLIMIT_STACK, &limit));
+        }
+        return {false, hard_limit_kib, 0};
     }
     limit.rlim_cur = required_stack_bytes;
     if (setrlimit(RLIMIT_STACK, &limit) != 0) {

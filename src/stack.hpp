@@ -18,7 +18,9 @@ struct stack_reservation {
 
 // Makes sure the main thread's stack may grow to required_stack_bytes before
 // the recursion starts: where the soft stack limit is lower and the hard limit
-// allows it, raises the soft limit to that size. Never lowers a limit. Where
+// allows it, raises the soft limit to that size; where it does not, raises
+// the soft limit to the hard one, so that the refusal can be printed even
+// from a stack of a page or two. Never lowers a limit. Where
 // the stack is not a resource limit (Windows: the image's header reserves it)
 // there is nothing to do.
 [[nodiscard]] stack_reservation reserve_stack() noexcept;

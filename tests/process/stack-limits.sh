@@ -33,8 +33,9 @@ else
 fi
 
 # Where the stack is a resource limit, the program raises a low soft limit
-# to 1 MiB, refuses to start when the hard limit forbids it or the system
-# says no, and otherwise leaves the limits alone.
+# to 1 MiB, refuses to start when the hard limit forbids it (having raised
+# the soft limit to the hard one, to say so) or the system says no, and
+# otherwise leaves the limits alone.
 is_windows && skip "on Windows the image's header reserves the stack; image.pe checks it"
 under_qemu || need strace
 not_set=()
@@ -99,6 +100,21 @@ while read -r soft hard expected; do
             hard_as_read=$(sed -E 's/.*rlim_max=([^}]*)\}.*/\1/' <<<"$read_call")
             grep -Fq "{rlim_cur=1024*1024, rlim_max=$hard_as_read}" <<<"$sets" \
                 || fail "$what: the raise is not to 1 MiB under the same hard limit: $sets"
+        fi
+        ;;
+    refused)
+        # refused, but first the soft limit is raised to the hard one, so
+        # that the refusal has the stack to be said; one already there is
+        # left alone
+        if [ "${limits[0]}" = "${limits[1]}" ]; then
+            [ -z "$sets" ] || fail "$what: it set a stack limit: $sets"
+        else
+            [ "$(grep -c . <<<"$sets")" -eq 1 ] || fail "$what: expected one raise to the hard limit, got: $sets"
+            if ! under_qemu; then
+                hard_kib=$((limits[1] / 1024))
+                grep -Fq "{rlim_cur=$hard_kib*1024, rlim_max=$hard_kib*1024}" <<<"$sets" \
+                    || fail "$what: the soft limit is not raised to the hard one: $sets"
+            fi
         fi
         ;;
     *) [ -z "$sets" ] || fail "$what: it set a stack limit: $sets" ;;
