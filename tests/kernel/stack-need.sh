@@ -1,0 +1,18 @@
+# The stack figures of stack-need.txt, for the checks that hold a target to
+# them; sourced, not run.
+
+# stack_need_kib PROCESSOR: the stack the recursion needs there, in KiB
+stack_need_kib() {
+    awk -v p="$1" '!/^#/ && $1 == p { print $2 }' "$(dirname "${BASH_SOURCE[0]}")/stack-need.txt"
+}
+
+# short_stack_kib PROCESSOR: a thread stack too small for the recursion
+# there, half of the figure; where half is less than the least thread stack
+# the C library allows (128 KiB on Arm64 and POWER), that least, still
+# short of the figure.
+short_stack_kib() {
+    local short
+    short=$(($(stack_need_kib "$1") / 2))
+    case $1 in aarch64 | ppc64le) [ "$short" -ge 128 ] || short=128 ;; esac
+    echo "$short"
+}
