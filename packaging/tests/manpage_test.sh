@@ -64,6 +64,8 @@ IEEE 754 double \(binary64\)	the arithmetic
 ulimit -Hs 1024	1 MiB in ulimit's KiB
 hard stack 1024	1 MiB in limits.conf's KiB
 ulimit -Ss 1024	1 MiB in ulimit's KiB, for the soft limit alone
+64 KiB pages	the page size of Linux on POWER, as Debian builds it
+below 128 KiB	two pages of 64 KiB, under which a static program can die before main
 EXIT STATUS 0 The line was written	success
 1 The program could not do its work	failure
 141 The reader of a pipe left	the status of a program ended by SIGPIPE
