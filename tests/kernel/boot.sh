@@ -33,7 +33,9 @@ bios=()
 case $processor in
 x86_64) arch=amd64 qemu=(qemu-system-x86_64 -M pc -cpu max) console=ttyS0 ;;
 i686) arch=i386 qemu=(qemu-system-i386 -M pc -cpu max) console=ttyS0 ;;
-aarch64) arch=arm64 qemu=(qemu-system-aarch64 -M virt -cpu max) console=ttyAMA0 ;;
+# pauth-impdef: pointer authentication by QEMU's own cheap hash, not the
+# architected one that took half of the boot's time
+aarch64) arch=arm64 qemu=(qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on) console=ttyAMA0 ;;
 armv7l) arch=armhf qemu=(qemu-system-arm -M virt -cpu cortex-a15) console=ttyAMA0 ;;
 riscv64)
     arch=riscv64 qemu=(qemu-system-riscv64 -M virt) console=ttyS0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Puts Debian's kernel and static busybox for ARCH (a Debian architecture)
 # in CACHE, unless they are there already, and prints the paths of the
-# kernel image and of busybox, one a line. The packages are
+# kernel image as qemu boots it and of busybox, one a line. The packages are
 # downloaded, never installed, with apt's state kept in CACHE, so the
 # machine's own packages and sources stay as they are. Each download is kept
 # in a folder named by its package, version and architecture, so a new
@@ -42,7 +42,9 @@ exec 9>"$state.lock"
 flock 9
 
 apt=(-q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o "Dir::State::status=/dev/null"
-    -o "APT::Architecture=$arch" -o "APT::Architectures::=$arch" -o Debug::NoLocking=1)
+    -o "APT::Architecture=$arch" -o "APT::Architectures::=$arch" -o Debug::NoLocking=1
+    # kept, so that apt need not read the lists again while they are unchanged
+    -o "Dir::Cache::pkgcache=$state/cache/pkgcache.bin" -o "Dir::Cache::srcpkgcache=$state/cache/srcpkgcache.bin")
 [ "$(id -u)" -ne 0 ] || apt+=(-o APT::Sandbox::User=root)
 if [ "$suite" != bookworm ]; then
     # The same archive the machine's own sources name for Debian 12, at the
@@ -56,21 +58,25 @@ if [ "$suite" != bookworm ]; then
 fi
 apt-get "${apt[@]}" update >"$state/update.log" 2>&1 || die "apt-get update failed: $(cat "$state/update.log")"
 
-# A package's candidate version, and what it depends on.
-field() {
-    apt-cache "${apt[@]}" show --no-all-versions "$1" 2>/dev/null | sed -n "s/^$2: //p" | head -1
-}
-# The flavour's package depends on the kernel of the day, by its versioned name.
-image=$(field "linux-image-$flavour" Depends | tr ',' '\n' | sed -n 's/^ *\(linux-image-[0-9][^ ]*\).*/\1/p' | head -1)
-[ -n "$image" ] || die "the archive has no linux-image-$flavour"
+# The candidates of the flavour's package, which depends on the kernel of
+# the day by its versioned name and exact version, and of busybox-static.
+candidates=$(apt-cache "${apt[@]}" show --no-all-versions "linux-image-$flavour" busybox-static 2>/dev/null | awk '
+    /^Package: / { package = $2 }
+    /^Version: / && package == "busybox-static" { print "busybox-static", $2 }
+    /^Depends: / && package ~ /^linux-image-/ {
+        if (match($0, /linux-image-[0-9][^ ,]* \(= [^)]*\)/)) {
+            split(substr($0, RSTART, RLENGTH), words, /[ ()=]+/)
+            print "image", words[1], words[2]
+        }
+    }')
+read -r _ image image_version < <(grep '^image ' <<<"$candidates") || die "the archive has no linux-image-$flavour"
+read -r _ busybox_version < <(grep '^busybox-static ' <<<"$candidates") || die "the archive has no busybox-static"
 
-# fetch PACKAGE PATH...: the folder of the package's version, holding only
-# those of its files (tar patterns), made when it is not there yet
+# fetch PACKAGE VERSION PATH...: the folder of that version of the package,
+# holding only those of its files (tar patterns), made when it is not there
 fetch() {
-    local package=$1 version folder
-    shift
-    version=$(field "$package" Version)
-    [ -n "$version" ] || die "the archive has no $package"
+    local package=$1 version=$2 folder
+    shift 2
     folder=$cache/${package}_${version}_$arch
     if [ ! -f "$folder/complete" ]; then
         rm -rf "$folder" "$folder.new"
@@ -85,9 +91,24 @@ fetch() {
     fi
     printf '%s\n' "$folder"
 }
-kernel=$(fetch "$image" './boot/vmlinu*')
+kernel=$(fetch "$image" "$image_version" './boot/vmlinu*')
 # Debian 13 has merged /usr
 busybox_path=./bin/busybox
 [ "$suite" = bookworm ] || busybox_path=./usr/bin/busybox
-busybox=$(fetch busybox-static "$busybox_path")
-printf '%s\n' "$kernel"/boot/vmlinu* "$busybox/${busybox_path#./}"
+busybox=$(fetch busybox-static "$busybox_version" "$busybox_path")
+boot_image=$(echo "$kernel"/boot/vmlinu*)
+if [ "$arch" = amd64 ]; then
+    # The x86-64 kernel is booted decompressed, by its PVH entry: undoing
+    # its xz inside an emulated guest took 4 of the boot's 7 seconds. (The
+    # 32-bit kernel has no PVH entry.)
+    if [ ! -f "$kernel/vmlinux" ]; then
+        at=$(grep -m1 -obUaP '\xfd7zXZ\x00' "$boot_image" | head -1 | cut -d: -f1)
+        [ -n "$at" ] || die "$boot_image holds no xz stream"
+        # xz stops at the stream's end, and what follows it is no concern
+        xz -dc --single-stream < <(tail -c +$((at + 1)) "$boot_image") >"$kernel/vmlinux.new" \
+            || die "cannot decompress $boot_image"
+        mv "$kernel/vmlinux.new" "$kernel/vmlinux"
+    fi
+    boot_image=$kernel/vmlinux
+fi
+printf '%s\n' "$boot_image" "$busybox/${busybox_path#./}"
