@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks properties of the built executable that only its headers and code show.
 #
-#   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone,
+#   image_test.sh pe OBJDUMP EXE x86|x64|arm64   a Windows console program that runs alone,
 #                                                its stack protected
 #   image_test.sh release READELF OBJDUMP EXE static-pie|static CXX [FLAGS...]
 #                                                the Linux program as it is shipped,
@@ -52,6 +52,12 @@ pe)
         expect_line 'file format pei-x86-64$' "not a 64-bit x86 PE image"
         expect_line '^Magic[[:space:]]+020b[[:space:]]+\(PE32\+\)' "not PE32+"
         # ASLR over the whole 64-bit address space
+        expect_line '^[[:space:]]+HIGH_ENTROPY_VA$' "high-entropy ASLR (HIGH_ENTROPY_VA) is off"
+        ;;
+    arm64)
+        # as LLVM's objdump names an image of machine 0xAA64 (ARM64)
+        expect_line 'file format coff-arm64$' "not a 64-bit Arm PE image"
+        expect_line '^Magic[[:space:]]+020b[[:space:]]+\(PE32\+\)' "not PE32+"
         expect_line '^[[:space:]]+HIGH_ENTROPY_VA$' "high-entropy ASLR (HIGH_ENTROPY_VA) is off"
         ;;
     *) fail "unknown machine '$machine'" ;;
