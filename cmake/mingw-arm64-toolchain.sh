@@ -4,8 +4,10 @@
 # runtime for Arm64: MinGW-w64's headers and C runtime from the source of
 # mingw-w64, and compiler-rt's builtins, libunwind, libc++abi and libc++ from
 # that of llvm-toolchain-14, all compiled by the machine's Clang and linked
-# by its lld. apt reads the machine's sources, as source lists, into a state
-# of DIR's own; nothing outside DIR is installed or changed.
+# by its lld, with the stack protector's library of the project's own
+# (mingw-arm64-ssp.c), which that runtime lacks. apt reads the machine's
+# sources, as source lists, into a state of DIR's own; nothing outside DIR
+# is installed or changed.
 #
 #   mingw-arm64-toolchain.sh DIR
 #
@@ -50,6 +52,7 @@ uris=$(apt-get "${apt[@]}" source --print-uris "${sources[@]}" 2>/dev/null | gre
 key=$(
     awk '{ print $2, $4 }' <<<"$uris"
     sha256sum <"$0"
+    sha256sum <"$here/mingw-arm64-ssp.c"
     clang --version | head -n 1
 )
 [ "$(cat "$root/basel-key" 2>/dev/null)" != "$key" ] || exit 0
@@ -133,6 +136,14 @@ cmake_common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -D
     make -j "$jobs"
     make install
 } >>"$log" 2>&1 || die "MinGW-w64's C runtime does not build"
+
+# The stack protector's library, which Clang links with -fstack-protector:
+# MinGW-w64 10 has none of its own. libssp_nonshared is empty, as on MinGW.
+{
+    "$new/bin/$triple-clang" $flags -Wall -Wextra -Werror -c "$here/mingw-arm64-ssp.c" -o "$work/ssp.o"
+    llvm-ar-14 rcs "$new/lib/libssp.a" "$work/ssp.o"
+    llvm-ar-14 rcs "$new/lib/libssp_nonshared.a"
+} >>"$log" 2>&1 || die "the stack protector's library does not build"
 
 # Static libraries on Windows' own threads; libc++abi goes into libc++.a.
 {
