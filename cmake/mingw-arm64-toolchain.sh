@@ -36,7 +36,9 @@ done
 
 state=$root.apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
-# every archive the machine takes binary packages from, as a source list
+# every archive the machine takes binary packages from, as a source list;
+# the fields are apt's to fill in, not the shell's
+# shellcheck disable=SC2016
 apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' | sort -u \
     | awk 'NF == 3 { print "deb-src", $1, $2, $3 }' >"$state/sources.list"
 [ -s "$state/sources.list" ] || die "apt knows no archive to take the sources from"
@@ -140,6 +142,7 @@ cmake_common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -D
 # The stack protector's library, which Clang links with -fstack-protector:
 # MinGW-w64 10 has none of its own. libssp_nonshared is empty, as on MinGW.
 {
+    # shellcheck disable=SC2086 # the flags, a word each
     "$new/bin/$triple-clang" $flags -Wall -Wextra -Werror -c "$here/mingw-arm64-ssp.c" -o "$work/ssp.o"
     llvm-ar-14 rcs "$new/lib/libssp.a" "$work/ssp.o"
     llvm-ar-14 rcs "$new/lib/libssp_nonshared.a"
