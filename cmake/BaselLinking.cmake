@@ -82,7 +82,7 @@ if(WIN32)
     # ASLR and DEP, stated so they do not hang on the linker's defaults; a
     # 64-bit image may be placed anywhere in its address space
     target_link_options(basel_executable INTERFACE "LINKER:--dynamicbase,--nxcompat"
-                        $<$<STREQUAL:${BASEL_WINDOWS_MACHINE},x64>:LINKER:--high-entropy-va>)
+                        $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:LINKER:--high-entropy-va>)
 endif()
 
 # Whether the C library a static program embeds still gets Debian's security

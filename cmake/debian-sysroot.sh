@@ -10,7 +10,10 @@
 # Release files of the suites apt read, as apt checked them, each time: the
 # security suite's names the architectures it still carries.
 #
-#   debian-sysroot.sh ARCH DIR
+#   debian-sysroot.sh ARCH DIR [PACKAGE...]
+#
+# PACKAGEs, when given, are unpacked instead of those libraries: a root of
+# other programs of the architecture, to run under qemu-user.
 #
 # DIR is made again only when the archive has other versions than its dpkg
 # database holds, in a folder beside it that takes its place when complete,
@@ -21,7 +24,9 @@ set -euo pipefail
 export LC_ALL=C
 
 arch=$1 root=$2
+shift 2
 packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-12-dev libstdc++6 libstdc++-12-dev gcc-12-base)
+[ $# -eq 0 ] || packages=("$@")
 
 die() {
     printf 'basel: the %s libraries: %s\n' "$arch" "$1" >&2

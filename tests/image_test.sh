@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks properties of the built executable that only its headers and code show.
 #
-#   image_test.sh pe OBJDUMP EXE x86|x64         a Windows console program that runs alone,
+#   image_test.sh pe OBJDUMP EXE x86|x64|arm64   a Windows console program that runs alone,
 #                                                its stack protected
 #   image_test.sh release READELF OBJDUMP EXE static-pie|static CXX [FLAGS...]
 #                                                the Linux program as it is shipped,
@@ -54,6 +54,12 @@ pe)
         # ASLR over the whole 64-bit address space
         expect_line '^[[:space:]]+HIGH_ENTROPY_VA$' "high-entropy ASLR (HIGH_ENTROPY_VA) is off"
         ;;
+    arm64)
+        # as LLVM's objdump names an image of machine 0xAA64 (ARM64)
+        expect_line 'file format coff-arm64$' "not a 64-bit Arm PE image"
+        expect_line '^Magic[[:space:]]+020b[[:space:]]+\(PE32\+\)' "not PE32+"
+        expect_line '^[[:space:]]+HIGH_ENTROPY_VA$' "high-entropy ASLR (HIGH_ENTROPY_VA) is off"
+        ;;
     *) fail "unknown machine '$machine'" ;;
     esac
     expect_line '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)' "not a console program"
@@ -76,20 +82,37 @@ pe)
     sections=$("$tool" -h "$exe") || fail "$tool cannot read the sections of $exe"
     symbols=$("$tool" -t "$exe") || fail "$tool cannot read the symbols of $exe"
     # the guard's addresses, or its pointer's: a symbol's value is an offset
-    # into its section, numbered from 1 where the section table counts from 0
+    # into its section, numbered from 1 where the section table counts from 0;
+    # the fourth column of either objdump's section table is its address
     guard=$(awk '
         function number(hex,    i, value) {
             value = 0
             for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
             return value
         }
-        FNR == NR { if (NF >= 6 && $1 ~ /^[0-9]+$/ && $4 ~ /^[0-9a-f]+$/) vma[$1 + 1] = $4; next }
+        FNR == NR { if (NF >= 5 && $1 ~ /^[0-9]+$/ && $4 ~ /^[0-9a-f]+$/) vma[$1 + 1] = $4; next }
         $NF ~ /^(\.refptr\.)?_?__stack_chk_guard$/ && match($0, /\(sec +[0-9]+\)/) {
             section = substr($0, RSTART + 5, RLENGTH - 6) + 0
             value = $(NF - 1); sub(/^0x/, "", value)
             printf "%s0x%x|%s", sep, number(vma[section]) + number(value), $NF; sep = "|"
         }' <(printf '%s\n' "$sections") <(printf '%s\n' "$symbols"))
     [ -n "$guard" ] || fail "no stack protector: $exe has no __stack_chk_guard"
+    # Arm64 code makes an address in two steps, its page (adrp) and the
+    # offset into it (ldr or add): each such load is shown with the address
+    # it reads, as x86 code names it outright.
+    code+=$'\n'$(awk '
+        function number(hex,    i, value) {
+            sub(/^0x/, "", hex)
+            value = 0
+            for (i = 1; i <= length(hex); i++) value = value * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+            return value
+        }
+        $2 == "adrp" { register = $3; sub(/,$/, "", register); page[register] = $4; next }
+        ($2 == "ldr" || $2 == "add") && match($0, /x[0-9]+, \[?x[0-9]+, #(0x)?[0-9a-f]+/) {
+            split(substr($0, RSTART, RLENGTH), part, /, \[?|, #/)
+            offset = part[3] ~ /^0x/ ? number(part[3]) : part[3] + 0
+            if (part[2] in page) printf " 0x%x reads\n", number(page[part[2]]) + offset
+        }' <<<"$code")
     reads=$(grep -cE "[[:space:],(<]($guard)([[:space:],)>]|\$)" <<<"$code")
     [ "$reads" -ge 1 ] || fail "no stack protector: main() never reads the canary (__stack_chk_guard)"
     dlls=$(grep -E 'DLL Name:' <<<"$headers" | awk '{print $3}' | sort | tr '\n' ' ')

@@ -1,7 +1,10 @@
 """Reads the version resource and the application manifest back from a
 Windows program and checks what they say.
 
-    pe_resources.py EXE VERSION DESCRIPTION
+    pe_resources.py EXE VERSION DESCRIPTION MACHINE
+
+MACHINE is the target, as the packages name it (x86, x64, arm64): the
+image's machine must be its own, and the manifest must name it.
 
 Every field of the fixed version info, the one string table and its
 Translation entry, every string, and the manifest with its namespaces, as
@@ -40,6 +43,8 @@ SUPPORTED_OS = [
 # the Translation entry alike.
 LANGUAGE, CODE_PAGE = 0x0409, 1200
 VS_FFI_FILEFLAGSMASK, VOS_NT_WINDOWS32, VFT_APP = 0x3F, 0x00040004, 1
+# Each target's machine in the PE header, and the manifest's name for it.
+MACHINES = {"x86": (0x14C, "x86"), "x64": (0x8664, "amd64"), "arm64": (0xAA64, "arm64")}
 
 
 def fail(message):
@@ -104,16 +109,15 @@ def check_version(pe, version, description):
     })
 
 
-def check_manifest(pe, version):
+def check_manifest(pe, version, architecture):
     text = manifest(pe)
     if text is None:
         fail("no application manifest (RT_MANIFEST, ID 1)")
     root = ElementTree.fromstring(text)
     expect("the manifest's root", (root.tag, root.get("manifestVersion")), (f"{{{ASM_V1}}}assembly", "1.0"))
-    machine = {0x14C: "x86", 0x8664: "amd64"}.get(pe.FILE_HEADER.Machine)
     identities = [dict(e.attrib) for e in root.findall(f"{{{ASM_V1}}}assemblyIdentity")]
     expect("the assembly identity", identities, [{"type": "win32", "name": "basel", "version": f"{version}.0",
-                                                   "processorArchitecture": machine}])
+                                                   "processorArchitecture": architecture}])
     levels = [dict(e.attrib) for e in root.findall(
         f"{{{ASM_V3}}}trustInfo/{{{ASM_V3}}}security/{{{ASM_V3}}}requestedPrivileges/{{{ASM_V3}}}requestedExecutionLevel")]
     expect("the requested execution level", levels, [{"level": "asInvoker", "uiAccess": "false"}])
@@ -123,10 +127,14 @@ def check_manifest(pe, version):
 
 
 def main():
-    exe, version, description = sys.argv[1:4]
+    exe, version, description, target = sys.argv[1:5]
+    if target not in MACHINES:
+        fail(f"no expectation for the target {target!r}")
+    machine, architecture = MACHINES[target]
     pe = pefile.PE(exe)
+    expect("the image's machine", hex(pe.FILE_HEADER.Machine), hex(machine))
     check_version(pe, version, description)
-    check_manifest(pe, version)
+    check_manifest(pe, version, architecture)
     print(f"ok: version {version}, {len(SUPPORTED_OS)} supported Windows versions, asInvoker")
 
 

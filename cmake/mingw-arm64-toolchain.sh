@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Makes DIR a Clang toolchain for 64-bit Arm Windows (aarch64-w64-mingw32),
+# built here from Debian's own sources, since Debian packages no MinGW-w64
+# runtime for Arm64: MinGW-w64's headers and C runtime from the source of
+# mingw-w64, and compiler-rt's builtins, libunwind, libc++abi and libc++ from
+# that of llvm-toolchain-14, all compiled by the machine's Clang and linked
+# by its lld, with the stack protector's library of the project's own
+# (mingw-arm64-ssp.c), which that runtime lacks. apt reads the machine's
+# sources, as source lists, into a state of DIR's own; nothing outside DIR
+# is installed or changed.
+#
+#   mingw-arm64-toolchain.sh DIR
+#
+# DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
+# DIR/lib the runtime, and DIR/basel-sources the source packages it was built
+# from, a line each: "NAME VERSION". DIR is built again only when the archive
+# has other sources than those, or this script or the compiler changed; in a
+# folder beside it that takes its place when complete, so that a failed build
+# leaves DIR as it was.
+set -euo pipefail
+export LC_ALL=C
+
+root=$1
+triple=aarch64-w64-mingw32
+sources=(mingw-w64 llvm-toolchain-14)
+here=$(cd "$(dirname "$0")" && pwd)
+
+die() {
+    printf 'basel: the Arm64 Windows toolchain: %s\n' "$1" >&2
+    exit 1
+}
+
+for tool in clang clang++ ld.lld llvm-windres-14 llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 dpkg-source make; do
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm and dpkg-dev)"
+done
+
+state=$root.apt
+mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+# every archive the machine takes binary packages from, as a source list;
+# the fields are apt's to fill in, not the shell's
+# shellcheck disable=SC2016
+apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' | sort -u \
+    | awk 'NF == 3 { print "deb-src", $1, $2, $3 }' >"$state/sources.list"
+[ -s "$state/sources.list" ] || die "apt knows no archive to take the sources from"
+apt=(-q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o "Dir::State::status=/dev/null"
+    -o "Dir::Etc::SourceList=$state/sources.list" -o "Dir::Etc::SourceParts=/nonexistent" -o Debug::NoLocking=1)
+[ "$(id -u)" -ne 0 ] || apt+=(-o APT::Sandbox::User=root)
+apt-get "${apt[@]}" update >"$state/update.log" 2>&1 || die "apt-get update failed: $(cat "$state/update.log")"
+
+# The files of each source package as the archive has it now; their names
+# and hashes, with this script's and the compiler's, are the toolchain's key.
+uris=$(apt-get "${apt[@]}" source --print-uris "${sources[@]}" 2>/dev/null | grep "^'") \
+    || die "the archive has no source of ${sources[*]}"
+key=$(
+    awk '{ print $2, $4 }' <<<"$uris"
+    sha256sum <"$0"
+    sha256sum <"$here/mingw-arm64-ssp.c"
+    clang --version | head -n 1
+)
+[ "$(cat "$root/basel-key" 2>/dev/null)" != "$key" ] || exit 0
+
+if [ -d "$root" ] && [ ! -f "$root/basel-key" ] && [ -n "$(ls -A "$root")" ]; then
+    die "$root holds files that this script did not put there; it is left alone"
+fi
+printf -- '-- Building the Arm64 Windows toolchain from %s into %s\n' "${sources[*]}" "$root"
+new=$root.new work=$root.work downloads=$root.downloads
+rm -rf "$new" "$work"
+mkdir -p "$new/bin" "$work" "$downloads"
+log=$work/build.log
+# a failure shows the end of the log
+trap '[ $? -eq 0 ] || { tail -n 40 "$log" >&2; echo "basel: the Arm64 Windows toolchain: the build failed; its log is $log" >&2; }' EXIT
+
+# Downloaded once: the file names carry the versions.
+(cd "$downloads" && apt-get "${apt[@]}" source --download-only "${sources[@]}" >>"$log" 2>&1) \
+    || die "apt-get source failed"
+: >"$new/basel-sources"
+for source in "${sources[@]}"; do
+    dsc=$(awk -v s="$source" '$2 ~ "^" s "_.*\\.dsc$" { print $2 }' <<<"$uris")
+    [ -f "$downloads/$dsc" ] || die "no $dsc downloaded"
+    # Debian's patches applied, as dpkg-source unpacks the package
+    dpkg-source --no-check -x "$downloads/$dsc" "$work/$source" >>"$log" 2>&1 || die "dpkg-source cannot unpack $dsc"
+    version=$(sed -n 's/^Version: //p' "$downloads/$dsc")
+    printf '%s %s\n' "$source" "$version" >>"$new/basel-sources"
+done
+
+# The compilers, which find the runtime beside them wherever DIR ends up:
+# LLVM's runtime libraries all, none of GCC's.
+# Clang's own headers, and compiler-rt's builtins beside them, are where
+# -resource-dir points.
+for language in c c++; do
+    driver=clang extra=
+    [ "$language" = c ] || driver=clang++ extra=' -stdlib=libc++'
+    suffix=${driver#clang}
+    cat >"$new/bin/$triple-clang$suffix" <<EOF
+#!/bin/sh
+# $driver for $triple, on the runtime of this folder
+root=\$(cd "\$(dirname "\$0")/.." && pwd)
+exec $driver --target=$triple --sysroot="\$root" -resource-dir="\$root/clang" --start-no-unused-arguments -fuse-ld=lld -rtlib=compiler-rt -unwindlib=libunwind --end-no-unused-arguments$extra "\$@"
+EOF
+    chmod +x "$new/bin/$triple-clang$suffix"
+done
+# llvm-windres takes its target from its name, and preprocesses for it
+ln -s "$(command -v llvm-windres-14)" "$new/bin/$triple-windres"
+mkdir -p "$new/clang/lib/windows"
+ln -s "$(clang -print-resource-dir)/include" "$new/clang/include"
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# The sources' paths do not reach the libraries, so that they are the same
+# whichever folder they were built in.
+flags="-O2 -ffile-prefix-map=$work=/usr/src -ffile-prefix-map=$new=/usr/$triple"
+tools=(CC="$new/bin/$triple-clang" CXX="$new/bin/$triple-clang++" AR=llvm-ar-14 RANLIB=llvm-ranlib-14
+    DLLTOOL=llvm-dlltool-14 CFLAGS="$flags" CXXFLAGS="$flags")
+mingw=$work/mingw-w64 llvm=$work/llvm-toolchain-14
+# MinGW-w64 links against msvcrt.dll, the C runtime every Windows has.
+{
+    mkdir -p "$work/headers" && cd "$work/headers"
+    "$mingw/mingw-w64-headers/configure" --host=$triple --prefix="$new" --with-default-msvcrt=msvcrt
+    make install
+} >>"$log" 2>&1 || die "MinGW-w64's headers do not build"
+
+cmake_common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=aarch64
+    -DCMAKE_C_COMPILER="$new/bin/$triple-clang" -DCMAKE_CXX_COMPILER="$new/bin/$triple-clang++"
+    -DCMAKE_C_COMPILER_WORKS=ON -DCMAKE_CXX_COMPILER_WORKS=ON -DCMAKE_AR="$(command -v llvm-ar-14)"
+    -DCMAKE_RANLIB="$(command -v llvm-ranlib-14)" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags")
+# The builtins first: everything linked later needs them.
+{
+    cmake -S "$llvm/compiler-rt/lib/builtins" -B "$work/builtins" "${cmake_common[@]}" \
+        -DCMAKE_C_COMPILER_TARGET=$triple -DCOMPILER_RT_DEFAULT_TARGET_ONLY=ON -DLLVM_CONFIG_PATH= \
+        -DCOMPILER_RT_BUILD_BUILTINS=ON
+    ninja -C "$work/builtins" -j "$jobs"
+    cp "$(find "$work/builtins" -name 'libclang_rt.builtins-aarch64.a')" "$new/clang/lib/windows/"
+} >>"$log" 2>&1 || die "compiler-rt's builtins do not build"
+
+{
+    mkdir -p "$work/crt" && cd "$work/crt"
+    "$mingw/mingw-w64-crt/configure" --host=$triple --prefix="$new" --with-default-msvcrt=msvcrt \
+        --disable-lib32 --disable-lib64 --enable-libarm64 "${tools[@]}"
+    make -j "$jobs"
+    make install
+} >>"$log" 2>&1 || die "MinGW-w64's C runtime does not build"
+
+# The stack protector's library, which Clang links with -fstack-protector:
+# MinGW-w64 10 has none of its own. libssp_nonshared is empty, as on MinGW.
+{
+    # shellcheck disable=SC2086 # the flags, a word each
+    "$new/bin/$triple-clang" $flags -Wall -Wextra -Werror -c "$here/mingw-arm64-ssp.c" -o "$work/ssp.o"
+    llvm-ar-14 rcs "$new/lib/libssp.a" "$work/ssp.o"
+    llvm-ar-14 rcs "$new/lib/libssp_nonshared.a"
+} >>"$log" 2>&1 || die "the stack protector's library does not build"
+
+# Static libraries on Windows' own threads; libc++abi goes into libc++.a.
+{
+    cmake -S "$llvm/runtimes" -B "$work/runtimes" "${cmake_common[@]}" -DCMAKE_INSTALL_PREFIX="$new" \
+        -DCMAKE_CXX_COMPILER_TARGET=$triple -DLLVM_PATH="$llvm/llvm" \
+        -DLLVM_ENABLE_RUNTIMES="libunwind;libcxxabi;libcxx" \
+        -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBUNWIND_ENABLE_SHARED=OFF -DLIBUNWIND_ENABLE_STATIC=ON \
+        -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_USE_LLVM_UNWINDER=ON -DLIBCXXABI_ENABLE_SHARED=OFF \
+        -DLIBCXXABI_LIBDIR_SUFFIX= -DLIBCXXABI_HAS_WIN32_THREAD_API=ON \
+        -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_ENABLE_SHARED=OFF -DLIBCXX_ENABLE_STATIC=ON \
+        -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON -DLIBCXX_CXX_ABI=libcxxabi -DLIBCXX_LIBDIR_SUFFIX= \
+        -DLIBCXX_INCLUDE_TESTS=OFF -DLIBCXX_INCLUDE_BENCHMARKS=OFF -DLIBCXX_ENABLE_ABI_LINKER_SCRIPT=OFF \
+        -DLIBCXX_HAS_WIN32_THREAD_API=ON
+    ninja -C "$work/runtimes" -j "$jobs"
+    ninja -C "$work/runtimes" install
+} >>"$log" 2>&1 || die "libunwind, libc++abi and libc++ do not build"
+
+# the sources' licences, for the notices of what is linked in
+mkdir -p "$new/licenses"
+cp "$mingw/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" "$new/licenses/mingw-w64-runtime.txt" 2>/dev/null \
+    || cp "$mingw/COPYING" "$new/licenses/mingw-w64.txt"
+for project in libcxx libcxxabi libunwind compiler-rt; do
+    cp "$llvm/$project/LICENSE.TXT" "$new/licenses/$project.txt"
+done
+
+printf '%s\n' "$key" >"$new/basel-key"
+rm -rf "$root"
+mv "$new" "$root"
+rm -rf "$work"
