@@ -230,11 +230,36 @@ class Dpkg:
             return f.read()
 
 
+def map_text(link_map):
+    """A link's map, and where lld's map of a Windows program names members
+    without their archive, the members its trace beside the map
+    (packaging/link_trace.py) shows loaded, as ARCHIVE(MEMBER) with the
+    path it read the archive from."""
+    with open(link_map, encoding="utf-8", errors="replace") as m:
+        text = m.read()
+    trace = link_map.removesuffix(".map") + ".trace"
+    if not os.path.isfile(trace):
+        return text
+    with open(trace, encoding="utf-8", errors="replace") as t:
+        said = t.read()
+    read = {}
+    for path in re.findall(r"^\S+: Reading (/\S+\.a)$", said, re.MULTILINE):
+        read.setdefault(os.path.basename(path), set()).add(os.path.normpath(path))
+    loaded = []
+    for archive, member in re.findall(r"^\S+: Loaded ([^\s()/]+\.a)\(([^\s()]+)\) for ", said, re.MULTILINE):
+        paths = read.get(archive, set())
+        if len(paths) != 1:
+            fail(f"the link's trace loads {archive}({member}), but reads {archive} from {sorted(paths)}")
+        loaded.append(f"{next(iter(paths))}({member})")
+    if not loaded:
+        fail(f"{trace} shows no archive member loaded")
+    return text + "\n" + "\n".join(loaded) + "\n"
+
+
 def map_files(link_map):
     """The library and start files a link's map shows linked in: GNU ld's
     and lld's alike."""
-    with open(link_map, encoding="utf-8", errors="replace") as m:
-        text = m.read()
+    text = map_text(link_map)
     files = set(re.findall(r"(/[^\s():]+\.a)\(", text))  # archive members
     files |= set(re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE))  # GNU ld's object files
     files |= set(re.findall(r"\s(/[^\s():]+\.o):\(", text))  # lld's object files
@@ -271,8 +296,7 @@ def linked_libraries(facts):
         library["files"].add(owner["path"])
     if not c_library:
         fail(f"the map shows no {C_LIBRARY[facts['system']]} linked")
-    with open(os.path.join(facts["linked_libraries"], "basel.map"), encoding="utf-8", errors="replace") as m:
-        link_map = m.read()
+    link_map = map_text(os.path.join(facts["linked_libraries"], "basel.map"))
     for library in found.values():
         library["spdx"] = linked_licence(library["spdx"], library["files"], link_map)
     order = [entry[0] for entry in LIBRARIES]
