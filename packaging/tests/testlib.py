@@ -128,6 +128,15 @@ LIBRARIES = [
     ("winpthreads", {"mingw-w64"}, r"lib(win)?pthread\.a", "MIT AND BSD-3-Clause", ("mingw-w64.txt",),
      "Expat and BSD-3-clause", None),
     ("mingw-w64-crt", {"mingw-w64"}, r".*", "ZPL-2.1", ("mingw-w64.txt",), "ZPL-2.1", None),
+    # LLVM's runtimes, which the Arm64 Windows toolchain builds from Debian's source
+    ("libc++", {"llvm-toolchain-14"}, r"libc\+\+(abi)?\.a", "Apache-2.0 WITH LLVM-exception",
+     ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
+    ("libunwind", {"llvm-toolchain-14"}, r"libunwind\.a", "Apache-2.0 WITH LLVM-exception",
+     ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
+    ("compiler-rt", {"llvm-toolchain-14"}, r"libclang_rt\.builtins-[^/]*\.a", "Apache-2.0 WITH LLVM-exception",
+     ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
+    # the project's own stack protector, which that toolchain packages apart
+    ("ssp", {"basel-ssp"}, r"libssp(_nonshared)?\.a", "MIT", ("ssp.txt",), "Expat", None),
 ]
 # The licences of archive members that their library's licence in the
 # table above leaves out, as its Debian copyright file's stanzas give them: by
@@ -154,6 +163,8 @@ LICENCE_WORDS = {
     # SPDX has no id for gdtoa's notices: Debian's names for them
     "LicenseRef-Lucent": "License: Lucent",
     "LicenseRef-David-Gay": "License: David-Gay",
+    "Apache-2.0": "the Apache Software License 2.0",
+    "LLVM-exception": "LLVM Exceptions to the Apache 2.0 License",
 }
 # Debian's cross toolchains, whose libraries are linked only where Debian 12
 # does not release the architecture; what the notices say of them.
