@@ -359,6 +359,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--facts", required=True)
     parser.add_argument("--compiler", required=True, help="the compiler with the flags the program links with")
+    parser.add_argument("--compiler-program", help="the compiler's program, where the compiler is a script around it")
     parser.add_argument("--linker", required=True)
     parser.add_argument("--notices", nargs="+", required=True)
     parser.add_argument("--copyright", required=True)
@@ -400,7 +401,7 @@ def main():
     record = {
         "system": facts["system"],
         "commit": facts["commit"],
-        "toolchain": [tool(packages, compiler[0], "compiler"), tool(packages, args.linker, "linker")],
+        "toolchain": [tool(packages, args.compiler_program or compiler[0], "compiler"), tool(packages, args.linker, "linker")],
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
                                                  "source", "source_version", "spdx")}
                        | {"files": sorted(c["files"])} for c in ordered],

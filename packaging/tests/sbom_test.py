@@ -252,7 +252,8 @@ def main():
         if not shutil.which(needed):
             missing(needed)
     with open(os.path.join(facts["linked_libraries"], "basel.map"), encoding="utf-8", errors="replace") as m:
-        lld_map = m.readline().split()[:3] == ["VMA", "LMA", "Size"]
+        # lld's map of an ELF program, or of a Windows one
+        lld_map = m.readline().split()[:3] in (["VMA", "LMA", "Size"], ["Address", "Size", "Align"])
     if lld_map != ("lld" in os.path.basename(os.path.realpath(linker))):
         fail(f"the link map is {'' if lld_map else 'not '}lld's, but the linker is {linker}")
     toolchain = [tool(compiler, "compiler"), tool(linker, "linker")]
