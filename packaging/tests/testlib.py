@@ -37,14 +37,16 @@ def make_packages(build, config, work):
     return packages
 
 
-def listed_files(kind, has_commit, has_notices=True):
-    """The files package-files.txt lists for KIND: COMMIT.txt only with a
+def listed_files(kind, has_commit, has_notices=True, machine=None):
+    """The files package-files.txt lists for KIND, and for KIND-MACHINE
+    (windows-arm64) where a target's files differ: COMMIT.txt only with a
     commit, licenses/ only with notices."""
+    kinds = {kind} | ({f"{kind}-{machine}"} if machine else set())
     wanted = set()
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "package-files.txt"), encoding="utf-8") as f:
         for line in f:
             fields = line.split()
-            if len(fields) != 2 or line.startswith("#") or kind not in fields[0].split(","):
+            if len(fields) != 2 or line.startswith("#") or not kinds & set(fields[0].split(",")):
                 continue
             path = fields[1]
             if (has_commit or not path.endswith("COMMIT.txt")) and (has_notices or "licenses/" not in path):
