@@ -401,7 +401,8 @@ def main():
     record = {
         "system": facts["system"],
         "commit": facts["commit"],
-        "toolchain": [tool(packages, args.compiler_program or compiler[0], "compiler"), tool(packages, args.linker, "linker")],
+        "toolchain": [tool(packages, args.compiler_program or compiler[0], "compiler"),
+                      tool(packages, args.linker, "linker")],
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
                                                  "source", "source_version", "spdx")}
                        | {"files": sorted(c["files"])} for c in ordered],
