@@ -178,6 +178,8 @@ done
 # copyright file of each library a program links from it, as it does for
 # Debian's own toolchains: MinGW-w64's runtime, LLVM's runtimes and the
 # project's stack protector, a package each, with its files and copyright.
+# Their Origin is ours: they are no packages of Debian's, only built from its
+# sources.
 db=$new/var/lib/dpkg
 # package NAME SOURCE VERSION COPYRIGHT FILES DESCRIPTION
 package() {
@@ -187,6 +189,7 @@ Status: install ok installed
 Priority: optional
 Section: devel
 Architecture: all
+Origin: basel
 Source: $2
 Version: $3
 Maintainer: basel's Arm64 Windows toolchain <cmake/mingw-arm64-toolchain.sh>

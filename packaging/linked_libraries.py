@@ -136,11 +136,11 @@ class Packages:
         return None
 
     def describe(self, package, admindir, path=None):
-        fields = query(["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}",
-                        package], admindir).split("\t")
-        if len(fields) != 5:
+        fields = query(["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}"
+                        "\t${Origin}", package], admindir).split("\t")
+        if len(fields) != 6:
             fail(f"dpkg-query cannot describe {package}")
-        return dict(zip(("package", "architecture", "version", "source", "source_version"), fields),
+        return dict(zip(("package", "architecture", "version", "source", "source_version", "origin"), fields),
                     admindir=admindir, path=path)
 
     def doc(self, package, admindir, name):
@@ -404,7 +404,7 @@ def main():
         "toolchain": [tool(packages, args.compiler_program or compiler[0], "compiler"),
                       tool(packages, args.linker, "linker")],
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
-                                                 "source", "source_version", "spdx")}
+                                                 "source", "source_version", "origin", "spdx")}
                        | {"files": sorted(c["files"])} for c in ordered],
     }
     with open(os.path.join(out, "embedded.json"), "w", encoding="utf-8") as embedded:

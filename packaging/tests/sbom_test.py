@@ -153,6 +153,10 @@ def check_library(bom_name, ref, component, want, architecture, purls):
     expected = {"type": "deb", "namespace": "debian", "name": want["package"], "version": want["version"],
                 "qualifiers": {"arch": want["architecture"], "distro": DISTRO, "upstream": upstream},
                 "subpath": None}
+    if want["origin"]:
+        # no package of Debian's: the Debian source package it was built from
+        expected = {"type": "deb", "namespace": "debian", "name": want["source"], "version": want["source_version"],
+                    "qualifiers": {"arch": "source", "distro": DISTRO}, "subpath": None}
     got = purls.get(component.get("purl"))
     if got != expected:
         fail(f"{say} has purl {component.get('purl')}, read as {got}, but dpkg-query gives {expected}")

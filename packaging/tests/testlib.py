@@ -222,10 +222,10 @@ class Dpkg:
                 if owned != name or line.startswith("diversion"):
                     continue
                 fields = run(command + ["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
-                                        "${source:Version}", package]).stdout.split("\t")
-                if len(fields) != 5:
+                                        "${source:Version}\t${Origin}", package]).stdout.split("\t")
+                if len(fields) != 6:
                     fail(f"dpkg-query cannot describe {package}")
-                return dict(zip(("package", "architecture", "version", "source", "source_version"), fields),
+                return dict(zip(("package", "architecture", "version", "source", "source_version", "origin"), fields),
                             admindir=admindir, path=name)
         return None
 
