@@ -222,7 +222,7 @@ EOF
         printf 'Files: *\nCopyright: %s\nLicense: expat\n' "$(sed -n 's/^Copyright (c) //p' "$here/../LICENSE")"
         sed -n '/^Permission/,$p' "$here/../LICENSE" | sed 's/^$/./; s/^/ /'
     } >"$work/ssp-copyright"
-    package basel-ssp-aarch64-w64-mingw32 basel-ssp "0+$(sha256sum <"$here/mingw-arm64-ssp.c" | cut -c1-12)" \
+    package basel-ssp-aarch64-w64-mingw32 basel "0+$(sha256sum <"$here/mingw-arm64-ssp.c" | cut -c1-12)" \
         "$work/ssp-copyright" "$ssp_files" "the stack protector's runtime of the basel project (cmake/mingw-arm64-ssp.c)"
 } >>"$log" 2>&1 || die "the toolchain's dpkg database cannot be written"
 

@@ -78,7 +78,7 @@ COMPONENTS = [
     {"name": "compiler-rt", "sources": {"llvm-toolchain-14"}, "files": r"libclang_rt\.builtins-.*\.a",
      **LLVM_LICENCE, "description": "compiler-rt's builtins, LLVM's runtime support library",
      "source_required": False},
-    {"name": "ssp", "sources": {"basel-ssp"}, "files": r"libssp(_nonshared)?\.a", "spdx": "MIT", "dep5": "Expat",
+    {"name": "ssp", "sources": {"basel"}, "files": r"libssp(_nonshared)?\.a", "spdx": "MIT", "dep5": "Expat",
      "texts": [], "notice": "ssp", "description": "the basel project's own stack protector runtime",
      "source_required": False},
 ]

@@ -153,7 +153,11 @@ def check_library(bom_name, ref, component, want, architecture, purls):
     expected = {"type": "deb", "namespace": "debian", "name": want["package"], "version": want["version"],
                 "qualifiers": {"arch": want["architecture"], "distro": DISTRO, "upstream": upstream},
                 "subpath": None}
-    if want["origin"]:
+    if want["origin"] == want["source"]:
+        # ours, source and all
+        expected = {"type": "generic", "namespace": None, "name": want["package"], "version": want["version"],
+                    "qualifiers": {}, "subpath": None}
+    elif want["origin"]:
         # no package of Debian's: the Debian source package it was built from
         expected = {"type": "deb", "namespace": "debian", "name": want["source"], "version": want["source_version"],
                     "qualifiers": {"arch": "source", "distro": DISTRO}, "subpath": None}

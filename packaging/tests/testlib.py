@@ -138,7 +138,7 @@ LIBRARIES = [
     ("compiler-rt", {"llvm-toolchain-14"}, r"libclang_rt\.builtins-[^/]*\.a", "Apache-2.0 WITH LLVM-exception",
      ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
     # the project's own stack protector, which that toolchain packages apart
-    ("ssp", {"basel-ssp"}, r"libssp(_nonshared)?\.a", "MIT", ("ssp.txt",), "Expat", None),
+    ("ssp", {"basel"}, r"libssp(_nonshared)?\.a", "MIT", ("ssp.txt",), "Expat", None),
 ]
 # The licences of archive members that their library's licence in the
 # table above leaves out, as its Debian copyright file's stanzas give them: by
