@@ -55,6 +55,7 @@ key=$(
     awk '{ print $2, $4 }' <<<"$uris"
     sha256sum <"$0"
     sha256sum <"$here/mingw-arm64-ssp.c"
+    sha256sum <"$here/../LICENSE"
     clang --version | head -n 1
 )
 [ "$(cat "$root/basel-key" 2>/dev/null)" != "$key" ] || exit 0
@@ -171,6 +172,59 @@ cp "$mingw/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" "$new/licens
 for project in libcxx libcxxabi libunwind compiler-rt; do
     cp "$llvm/$project/LICENSE.TXT" "$new/licenses/$project.txt"
 done
+
+# What the toolchain holds, as a dpkg database of its own (var/lib/dpkg),
+# so that dpkg-query --admindir names the source package, version and
+# copyright file of each library a program links from it, as it does for
+# Debian's own toolchains: MinGW-w64's runtime, LLVM's runtimes and the
+# project's stack protector, a package each, with its files and copyright.
+# Their Origin is ours: they are no packages of Debian's, only built from its
+# sources.
+db=$new/var/lib/dpkg
+# package NAME SOURCE VERSION COPYRIGHT FILES DESCRIPTION
+package() {
+    cat >>"$db/status" <<EOF
+Package: $1
+Status: install ok installed
+Priority: optional
+Section: devel
+Architecture: all
+Origin: basel
+Source: $2
+Version: $3
+Maintainer: basel's Arm64 Windows toolchain <cmake/mingw-arm64-toolchain.sh>
+Description: $6
+
+EOF
+    mkdir -p "$new/usr/share/doc/$1"
+    cp "$4" "$new/usr/share/doc/$1/copyright"
+    printf '%s\n' "$5" "/usr/share/doc/$1/copyright" >"$db/info/$1.list"
+}
+{
+    mkdir -p "$db/info" "$db/updates" "$db/triggers"
+    : >"$db/status"
+    llvm_files=$({
+        # CMake's manifest ends without a newline
+        sed "s|^$new||" "$work/runtimes/install_manifest.txt" && echo
+        echo /clang/lib/windows/libclang_rt.builtins-aarch64.a
+    } | sed '/^$/d' | sort -u)
+    ssp_files=$(printf '%s\n' /lib/libssp.a /lib/libssp_nonshared.a)
+    mingw_files=$(cd "$new" && find include lib -type f | sed 's|^|/|' | sort \
+        | comm -23 - <(printf '%s\n' "$llvm_files" "$ssp_files" | sort))
+    version_of() { awk -v s="$1" '$1 == s { print $2 }' "$new/basel-sources"; }
+    package mingw-w64-aarch64-dev mingw-w64 "$(version_of mingw-w64)" "$mingw/debian/copyright" "$mingw_files" \
+        "MinGW-w64's headers and C runtime for Arm64 Windows"
+    package llvm-runtimes-aarch64-w64-mingw32 llvm-toolchain-14 "$(version_of llvm-toolchain-14)" \
+        "$llvm/debian/copyright" "$llvm_files" "compiler-rt's builtins, libunwind, libc++abi and libc++ for Arm64 Windows"
+    # the project's own, under its licence, at a version of its source's hash
+    {
+        printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n\n'
+        printf 'Files: *\nCopyright: %s\nLicense: expat\n' "$(sed -n 's/^Copyright (c) //p' "$here/../LICENSE")"
+        sed -n '/^Permission/,$p' "$here/../LICENSE" | sed 's/^$/./; s/^/ /'
+    } >"$work/ssp-copyright"
+    package basel-ssp-aarch64-w64-mingw32 basel "0+$(sha256sum <"$here/mingw-arm64-ssp.c" | cut -c1-12)" \
+        "$work/ssp-copyright" "$ssp_files" "the stack protector's runtime of the basel project (cmake/mingw-arm64-ssp.c)"
+} >>"$log" 2>&1 || die "the toolchain's dpkg database cannot be written"
 
 printf '%s\n' "$key" >"$new/basel-key"
 rm -rf "$root"

@@ -46,6 +46,12 @@ GCC_LICENCE = {
     "texts": ["GPL-3"],
     "notice": "gcc",
 }
+LLVM_LICENCE = {
+    "spdx": "Apache-2.0 WITH LLVM-exception",
+    "dep5": "Apache-2.0 with LLVM exception",
+    "texts": ["Apache-2.0"],
+    "notice": "llvm",
+}
 COMPONENTS = [
     {"name": "glibc", "sources": GLIBC_SOURCES, "files": r".*", "spdx": "LGPL-2.1-or-later",
      "dep5": "LGPL-2.1+", "texts": ["LGPL-2.1"], "notice": "glibc",
@@ -63,6 +69,18 @@ COMPONENTS = [
      "notice": "mingw-w64",
      "description": "the MinGW-w64 C runtime and import libraries, with gdtoa under the Lucent notice",
      "source_required": False},
+    # LLVM's runtimes and the project's own stack protector, which the Arm64
+    # Windows toolchain builds from Debian's source and packages itself
+    {"name": "libc++", "sources": {"llvm-toolchain-14"}, "files": r"libc\+\+(abi)?\.a", **LLVM_LICENCE,
+     "description": "LLVM's C++ standard library, with libc++abi", "source_required": False},
+    {"name": "libunwind", "sources": {"llvm-toolchain-14"}, "files": r"libunwind\.a", **LLVM_LICENCE,
+     "description": "LLVM's unwinder", "source_required": False},
+    {"name": "compiler-rt", "sources": {"llvm-toolchain-14"}, "files": r"libclang_rt\.builtins-.*\.a",
+     **LLVM_LICENCE, "description": "compiler-rt's builtins, LLVM's runtime support library",
+     "source_required": False},
+    {"name": "ssp", "sources": {"basel"}, "files": r"libssp(_nonshared)?\.a", "spdx": "MIT", "dep5": "Expat",
+     "texts": [], "notice": "ssp", "description": "the basel project's own stack protector runtime",
+     "source_required": False},
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
 GCC_EXCEPTION = re.compile(r"^GCC RUNTIME LIBRARY EXCEPTION$.*?^requirements of the license of GCC\.$",
@@ -77,7 +95,9 @@ START_FILES = {
 LINUX_LIBRARIES = [("libc.a",), ("libm.a",), ("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",)]
 # libssp is GCC's stack protector, and advapi32 the system's random numbers
 # that it seeds the canary with.
-WINDOWS_FILES = [("libstdc++.a",), ("libgcc.a",), ("libgcc_eh.a",), ("libmingw32.a",), ("libmingwex.a",),
+# Clang's Arm64 toolchain links LLVM's runtimes in their place.
+WINDOWS_FILES = [("libstdc++.a", "libc++.a"), ("libgcc.a", "libclang_rt.builtins-aarch64.a"), ("libgcc_eh.a",),
+                 ("libunwind.a",), ("libmingw32.a",), ("libmingwex.a",),
                  ("libmsvcrt.a",), ("libkernel32.a",), ("libpthread.a", "libwinpthread.a"), ("crt2.o",),
                  ("crtbegin.o",), ("crtend.o",), ("libssp.a",), ("libssp_nonshared.a",), ("libadvapi32.a",)]
 REQUIRED = {"libc.a", "libstdc++.a", "libgcc.a", "libmsvcrt.a"}
@@ -116,11 +136,11 @@ class Packages:
         return None
 
     def describe(self, package, admindir, path=None):
-        fields = query(["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}",
-                        package], admindir).split("\t")
-        if len(fields) != 5:
+        fields = query(["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}"
+                        "\t${Origin}", package], admindir).split("\t")
+        if len(fields) != 6:
             fail(f"dpkg-query cannot describe {package}")
-        return dict(zip(("package", "architecture", "version", "source", "source_version"), fields),
+        return dict(zip(("package", "architecture", "version", "source", "source_version", "origin"), fields),
                     admindir=admindir, path=path)
 
     def doc(self, package, admindir, name):
@@ -339,6 +359,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--facts", required=True)
     parser.add_argument("--compiler", required=True, help="the compiler with the flags the program links with")
+    parser.add_argument("--compiler-program", help="the compiler's program, where the compiler is a script around it")
     parser.add_argument("--linker", required=True)
     parser.add_argument("--notices", nargs="+", required=True)
     parser.add_argument("--copyright", required=True)
@@ -380,9 +401,10 @@ def main():
     record = {
         "system": facts["system"],
         "commit": facts["commit"],
-        "toolchain": [tool(packages, compiler[0], "compiler"), tool(packages, args.linker, "linker")],
+        "toolchain": [tool(packages, args.compiler_program or compiler[0], "compiler"),
+                      tool(packages, args.linker, "linker")],
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
-                                                 "source", "source_version", "spdx")}
+                                                 "source", "source_version", "origin", "spdx")}
                        | {"files": sorted(c["files"])} for c in ordered],
     }
     with open(os.path.join(out, "embedded.json"), "w", encoding="utf-8") as embedded:

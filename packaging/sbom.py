@@ -56,6 +56,14 @@ def distro(sysroot):
 
 
 def purl(component, release):
+    # a package of another origin than Debian's (the Arm64 toolchain's own)
+    # is named by the Debian source package it was built from, or, where its
+    # source is of that origin too (ours), as a package of its own
+    if component.get("origin") and component["source"] == component["origin"]:
+        return f"pkg:generic/{quote(component['package'], safe='')}@{quote(component['version'], safe='')}"
+    if component.get("origin"):
+        return (f"pkg:deb/debian/{quote(component['source'], safe='')}@{quote(component['source_version'], safe='')}"
+                f"?arch=source&distro={quote(release, safe='')}")
     # the source's version where it is not the binary package's, as syft
     # writes it (a cross toolchain's packages are built from another version)
     upstream = component["source"] + ("" if component["source_version"] == component["version"]

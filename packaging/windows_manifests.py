@@ -23,7 +23,7 @@ import zipfile
 IDENTIFIER = "basel.basel"
 MANIFEST_VERSION = "1.6.0"
 # winget's and Scoop's names for each zip's machine
-MACHINES = {"x86": ("x86", "32bit"), "x64": ("x64", "64bit")}
+MACHINES = {"x86": ("x86", "32bit"), "x64": ("x64", "64bit"), "arm64": ("arm64", "arm64")}
 
 
 def quoted(value):
@@ -42,7 +42,7 @@ def main():
     if not re.fullmatch(r"https://[^/\s]+(/\S*)?", url, re.IGNORECASE):
         sys.exit(f"basel: the Windows manifests: {url} is not an https address (BASEL_DOWNLOAD_URL), "
                  "which winget's schema requires of InstallerUrl")
-    zips = sorted(name for name in os.listdir(dist) if re.fullmatch(r"basel-[^-]+-windows-(x86|x64)\.zip", name))
+    zips = sorted(name for name in os.listdir(dist) if re.fullmatch(r"basel-[^-]+-windows-(x86|x64|arm64)\.zip", name))
     if not zips:
         sys.exit("basel: the Windows manifests: no Windows zip in the release")
     versions = {re.fullmatch(r"basel-([^-]+)-windows-.*", name).group(1) for name in zips}
@@ -52,7 +52,7 @@ def main():
 
     installers = []
     for name in zips:
-        machine = re.fullmatch(r"basel-[^-]+-windows-(x86|x64)\.zip", name).group(1)
+        machine = re.fullmatch(r"basel-[^-]+-windows-(x86|x64|arm64)\.zip", name).group(1)
         with open(os.path.join(dist, name), "rb") as package:
             digest = hashlib.sha256(package.read()).hexdigest()
         with zipfile.ZipFile(os.path.join(dist, name)) as archive:

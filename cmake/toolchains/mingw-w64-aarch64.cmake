@@ -26,8 +26,13 @@ if(NOT in_try_compile)
     endif()
 endif()
 
+# The toolchain is a root with a dpkg database of its own, which names the
+# source of each library it links, as Debian's unpacked roots do.
+set(BASEL_SYSROOT "${BASEL_MINGW_ROOT}")
 set(CMAKE_C_COMPILER "${BASEL_MINGW_ROOT}/bin/${BASEL_TRIPLET}-clang")
 set(CMAKE_CXX_COMPILER "${BASEL_MINGW_ROOT}/bin/${BASEL_TRIPLET}-clang++")
+# the machine's Clang, which the toolchain's clang++ runs
+find_program(BASEL_COMPILER_PROGRAM clang++ NO_CMAKE_FIND_ROOT_PATH)
 # GNU binutils know no Arm64 PE image; LLVM's tools do. llvm-windres, named
 # for the target, preprocesses for it, but finds no winresrc.h unless told
 # where the runtime's headers are.

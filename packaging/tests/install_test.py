@@ -30,7 +30,7 @@ def main():
     installed = {os.path.relpath(os.path.join(folder, name), prefix)
                  for folder, _, names in os.walk(prefix) for name in names}
     kind = "windows" if facts["system"] == "Windows" else "linux"
-    wanted = listed_files(kind, bool(facts["commit"]), facts["notices"] == "YES")
+    wanted = listed_files(kind, bool(facts["commit"]), facts["notices"] == "YES", facts["windows_machine"])
     if installed != wanted:
         fail(f"the install tree holds {sorted(installed - wanted)} beyond package-files.txt, "
              f"and lacks {sorted(wanted - installed)}")

@@ -66,6 +66,7 @@ NAMES = {
     ("Linux", "s390x"): ["basel-{v}-linux-s390x.tar.gz", "basel_{v}_s390x.deb", "basel-{v}-1.s390x.rpm"],
     ("Windows", "i686"): ["basel-{v}-windows-x86.zip"],
     ("Windows", "x86_64"): ["basel-{v}-windows-x64.zip"],
+    ("Windows", "aarch64"): ["basel-{v}-windows-arm64.zip"],
 }
 DEBIAN_FIELDS = ["Architecture", "Built-Using", "Description", "Installed-Size", "Maintainer", "Package", "Priority",
                  "Section", "Static-Built-Using", "Version"]
@@ -94,9 +95,9 @@ KINDS = {".tar.gz": "linux", ".rpm": "linux", ".deb": "deb", ".zip": "windows"}
 PREFIXES = {".tar.gz": "", ".rpm": "usr/", ".deb": "usr/", ".zip": ""}
 
 
-def check_files(package, files, has_commit):
+def check_files(package, files, has_commit, machine):
     ending = next(end for end in KINDS if package.endswith(end))
-    wanted = {PREFIXES[ending] + path for path in listed_files(KINDS[ending], has_commit)}
+    wanted = {PREFIXES[ending] + path for path in listed_files(KINDS[ending], has_commit, machine=machine)}
     if set(files) != wanted:
         fail(f"{os.path.basename(package)} holds {sorted(set(files) - wanted)} beyond package-files.txt, "
              f"and lacks {sorted(wanted - set(files))}")
@@ -365,7 +366,7 @@ def main():
                 with tarfile.open(package) as tar:
                     check_tar(package, tar, settings["epoch"])
             files = members(package)
-            check_files(package, files, bool(facts["commit"]))
+            check_files(package, files, bool(facts["commit"]), facts["windows_machine"])
             check_readme(package, files, settings)
             programs[name] = program_of(files)
             print(f"ok: {name}")

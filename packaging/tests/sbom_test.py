@@ -153,6 +153,14 @@ def check_library(bom_name, ref, component, want, architecture, purls):
     expected = {"type": "deb", "namespace": "debian", "name": want["package"], "version": want["version"],
                 "qualifiers": {"arch": want["architecture"], "distro": DISTRO, "upstream": upstream},
                 "subpath": None}
+    if want["origin"] == want["source"]:
+        # ours, source and all
+        expected = {"type": "generic", "namespace": None, "name": want["package"], "version": want["version"],
+                    "qualifiers": {}, "subpath": None}
+    elif want["origin"]:
+        # no package of Debian's: the Debian source package it was built from
+        expected = {"type": "deb", "namespace": "debian", "name": want["source"], "version": want["source_version"],
+                    "qualifiers": {"arch": "source", "distro": DISTRO}, "subpath": None}
     got = purls.get(component.get("purl"))
     if got != expected:
         fail(f"{say} has purl {component.get('purl')}, read as {got}, but dpkg-query gives {expected}")
@@ -252,7 +260,8 @@ def main():
         if not shutil.which(needed):
             missing(needed)
     with open(os.path.join(facts["linked_libraries"], "basel.map"), encoding="utf-8", errors="replace") as m:
-        lld_map = m.readline().split()[:3] == ["VMA", "LMA", "Size"]
+        # lld's map of an ELF program, or of a Windows one
+        lld_map = m.readline().split()[:3] in (["VMA", "LMA", "Size"], ["Address", "Size", "Align"])
     if lld_map != ("lld" in os.path.basename(os.path.realpath(linker))):
         fail(f"the link map is {'' if lld_map else 'not '}lld's, but the linker is {linker}")
     toolchain = [tool(compiler, "compiler"), tool(linker, "linker")]

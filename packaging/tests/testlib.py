@@ -37,14 +37,16 @@ def make_packages(build, config, work):
     return packages
 
 
-def listed_files(kind, has_commit, has_notices=True):
-    """The files package-files.txt lists for KIND: COMMIT.txt only with a
+def listed_files(kind, has_commit, has_notices=True, machine=None):
+    """The files package-files.txt lists for KIND, and for KIND-MACHINE
+    (windows-arm64) where a target's files differ: COMMIT.txt only with a
     commit, licenses/ only with notices."""
+    kinds = {kind} | ({f"{kind}-{machine}"} if machine else set())
     wanted = set()
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "package-files.txt"), encoding="utf-8") as f:
         for line in f:
             fields = line.split()
-            if len(fields) != 2 or line.startswith("#") or kind not in fields[0].split(","):
+            if len(fields) != 2 or line.startswith("#") or not kinds & set(fields[0].split(",")):
                 continue
             path = fields[1]
             if (has_commit or not path.endswith("COMMIT.txt")) and (has_notices or "licenses/" not in path):
@@ -128,6 +130,15 @@ LIBRARIES = [
     ("winpthreads", {"mingw-w64"}, r"lib(win)?pthread\.a", "MIT AND BSD-3-Clause", ("mingw-w64.txt",),
      "Expat and BSD-3-clause", None),
     ("mingw-w64-crt", {"mingw-w64"}, r".*", "ZPL-2.1", ("mingw-w64.txt",), "ZPL-2.1", None),
+    # LLVM's runtimes, which the Arm64 Windows toolchain builds from Debian's source
+    ("libc++", {"llvm-toolchain-14"}, r"libc\+\+(abi)?\.a", "Apache-2.0 WITH LLVM-exception",
+     ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
+    ("libunwind", {"llvm-toolchain-14"}, r"libunwind\.a", "Apache-2.0 WITH LLVM-exception",
+     ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
+    ("compiler-rt", {"llvm-toolchain-14"}, r"libclang_rt\.builtins-[^/]*\.a", "Apache-2.0 WITH LLVM-exception",
+     ("llvm.txt", "Apache-2.0.txt"), "Apache-2.0 with LLVM exception", None),
+    # the project's own stack protector, which that toolchain packages apart
+    ("ssp", {"basel"}, r"libssp(_nonshared)?\.a", "MIT", ("ssp.txt",), "Expat", None),
 ]
 # The licences of archive members that their library's licence in the
 # table above leaves out, as its Debian copyright file's stanzas give them: by
@@ -154,6 +165,8 @@ LICENCE_WORDS = {
     # SPDX has no id for gdtoa's notices: Debian's names for them
     "LicenseRef-Lucent": "License: Lucent",
     "LicenseRef-David-Gay": "License: David-Gay",
+    "Apache-2.0": "the Apache Software License 2.0",
+    "LLVM-exception": "LLVM Exceptions to the Apache 2.0 License",
 }
 # Debian's cross toolchains, whose libraries are linked only where Debian 12
 # does not release the architecture; what the notices say of them.
@@ -209,10 +222,10 @@ class Dpkg:
                 if owned != name or line.startswith("diversion"):
                     continue
                 fields = run(command + ["-W", "-f=${Package}\t${Architecture}\t${Version}\t${source:Package}\t"
-                                        "${source:Version}", package]).stdout.split("\t")
-                if len(fields) != 5:
+                                        "${source:Version}\t${Origin}", package]).stdout.split("\t")
+                if len(fields) != 6:
                     fail(f"dpkg-query cannot describe {package}")
-                return dict(zip(("package", "architecture", "version", "source", "source_version"), fields),
+                return dict(zip(("package", "architecture", "version", "source", "source_version", "origin"), fields),
                             admindir=admindir, path=name)
         return None
 
@@ -230,11 +243,36 @@ class Dpkg:
             return f.read()
 
 
+def map_text(link_map):
+    """A link's map, and where lld's map of a Windows program names members
+    without their archive, the members its trace beside the map
+    (packaging/link_trace.py) shows loaded, as ARCHIVE(MEMBER) with the
+    path it read the archive from."""
+    with open(link_map, encoding="utf-8", errors="replace") as m:
+        text = m.read()
+    trace = link_map.removesuffix(".map") + ".trace"
+    if not os.path.isfile(trace):
+        return text
+    with open(trace, encoding="utf-8", errors="replace") as t:
+        said = t.read()
+    read = {}
+    for path in re.findall(r"^\S+: Reading (/\S+\.a)$", said, re.MULTILINE):
+        read.setdefault(os.path.basename(path), set()).add(os.path.normpath(path))
+    loaded = []
+    for archive, member in re.findall(r"^\S+: Loaded ([^\s()/]+\.a)\(([^\s()]+)\) for ", said, re.MULTILINE):
+        paths = read.get(archive, set())
+        if len(paths) != 1:
+            fail(f"the link's trace loads {archive}({member}), but reads {archive} from {sorted(paths)}")
+        loaded.append(f"{next(iter(paths))}({member})")
+    if not loaded:
+        fail(f"{trace} shows no archive member loaded")
+    return text + "\n" + "\n".join(loaded) + "\n"
+
+
 def map_files(link_map):
     """The library and start files a link's map shows linked in: GNU ld's
     and lld's alike."""
-    with open(link_map, encoding="utf-8", errors="replace") as m:
-        text = m.read()
+    text = map_text(link_map)
     files = set(re.findall(r"(/[^\s():]+\.a)\(", text))  # archive members
     files |= set(re.findall(r"^LOAD (/\S+\.o)$", text, re.MULTILINE))  # GNU ld's object files
     files |= set(re.findall(r"\s(/[^\s():]+\.o):\(", text))  # lld's object files
@@ -271,8 +309,7 @@ def linked_libraries(facts):
         library["files"].add(owner["path"])
     if not c_library:
         fail(f"the map shows no {C_LIBRARY[facts['system']]} linked")
-    with open(os.path.join(facts["linked_libraries"], "basel.map"), encoding="utf-8", errors="replace") as m:
-        link_map = m.read()
+    link_map = map_text(os.path.join(facts["linked_libraries"], "basel.map"))
     for library in found.values():
         library["spdx"] = linked_licence(library["spdx"], library["files"], link_map)
     order = [entry[0] for entry in LIBRARIES]
