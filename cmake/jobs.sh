@@ -1,33 +1,84 @@
 # shellcheck shell=bash
-# Runs commands side by side, as many at a time as the machine's cores
-# allow, each with its output in a log file; sourced, not run, by .ci/run and
-# packaging/make-release, whose jobs are builds that keep about three cores
-# busy each.
+# Runs commands side by side, each with its output in a log file; sourced,
+# not run, by .ci/run and packaging/make-release, whose jobs are builds that
+# keep about two cores busy each, compiling and then running tests that
+# mostly wait on an emulator.
 #
+#   jobs_init POOL                   the folder of the slots every job takes
+#                                    one of; BASEL_JOBS_POOL, when set, names
+#                                    one that another process shares already
 #   jobs_start NAME LOG COMMAND...   when a slot is free, runs COMMAND in the
 #                                    background, its output in LOG
+#   jobs_start_free NAME LOG COMMAND...
+#                                    the same at once, holding no slot: for a
+#                                    command whose own jobs take them
+#   jobs_longest_first TIMES NAME... the names, those that took longest in
+#                                    TIMES ("NAME SECONDS" lines) first; one
+#                                    TIMES does not know comes first of all
 #   jobs_wait                        waits until every job has ended
 #   jobs_status NAME                 a job's exit status, once it has ended
 #   jobs_seconds NAME                the seconds it ran
 #   jobs_failed                      the jobs that ended other than with 0, or
 #                                    not at all, in the order they started
 #
+# The slots are lock files in the pool, shared with every process that is
+# given the same pool, so that the release command that CI runs beside its
+# other jobs does not run as many again. Their number suits the machine:
+# one for each two cores, as many as its memory holds at 2 GiB a job, and at
+# least two, so that one job's waits leave no core idle; BASEL_JOBS sets it.
 # A job's status and seconds are kept beside its log, in NAME.status and
 # NAME.seconds. COMMAND runs with errexit on, and may be a shell function.
 # jobs_start prints "-- $jobs_label NAME" as it starts one.
 
-jobs_slots=$(($(nproc) / 3))
-[ "$jobs_slots" -ge 1 ] || jobs_slots=1
 jobs_label=started
 jobs_names=()
 declare -A jobs_record=()
+jobs_pool=
 
-jobs_start() {
+jobs_default_slots() {
+    local cores memory slots
+    cores=$(nproc)
+    memory=$(awk '$1 == "MemTotal:" { print int($2 / 2097152) }' /proc/meminfo)
+    slots=$(((cores + 1) / 2))
+    [ "$slots" -le "$memory" ] || slots=$memory
+    [ "$slots" -ge 2 ] || slots=2
+    echo "$slots"
+}
+
+jobs_init() {
+    if [ -n "${BASEL_JOBS_POOL:-}" ] && [ -s "$BASEL_JOBS_POOL/slots" ]; then
+        jobs_pool=$BASEL_JOBS_POOL
+    else
+        jobs_pool=$1
+        mkdir -p "$jobs_pool"
+        local slots=${BASEL_JOBS:-$(jobs_default_slots)}
+        [[ $slots =~ ^[1-9][0-9]*$ ]] || {
+            echo "basel: jobs: BASEL_JOBS=$slots: not a whole number above 0" >&2
+            return 1
+        }
+        echo "$slots" >"$jobs_pool/slots"
+        export BASEL_JOBS_POOL=$jobs_pool
+    fi
+    jobs_slots=$(cat "$jobs_pool/slots")
+}
+
+# jobs_take_slot: opens and locks a free slot on jobs_fd, or fails
+jobs_take_slot() {
+    local slot
+    for ((slot = 0; slot < jobs_slots; slot++)); do
+        exec {jobs_fd}>>"$jobs_pool/slot.$slot"
+        flock -n "$jobs_fd" && return 0
+        exec {jobs_fd}>&-
+    done
+    return 1
+}
+
+# jobs_launch NAME LOG COMMAND...: the job itself, in the background; it
+# holds the slot open on jobs_fd, if any, until it ends, but passes it to no
+# command of its own, so that a daemon a test leaves behind holds no slot
+jobs_launch() {
     local name=$1 log=$2
     shift 2
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs_slots" ]; do
-        wait -n || true
-    done
     jobs_names+=("$name")
     jobs_record[$name]=$(dirname "$log")/$name
     # a record left by an earlier run would stand for a job that never ended
@@ -35,16 +86,55 @@ jobs_start() {
     echo "-- $jobs_label $name"
     # errexit must hold inside the job, so its status is taken after it, not
     # tested with ||, which would switch errexit off there
+    local slot_fd=${jobs_fd:-}
     (
         set +e
         started=$SECONDS
-        (
-            set -e
-            "$@"
-        ) >"$log" 2>&1
+        if [ -n "$slot_fd" ]; then
+            # a job in a slot is work, not a runner of jobs: what it runs
+            # joins no pool, or a release command a test runs would wait
+            # on the slots its own test holds
+            (
+                set -e
+                unset BASEL_JOBS_POOL
+                "$@"
+            ) >"$log" 2>&1 {slot_fd}>&-
+        else
+            (
+                set -e
+                "$@"
+            ) >"$log" 2>&1
+        fi
         echo $? >"${jobs_record[$name]}.status"
         echo $((SECONDS - started)) >"${jobs_record[$name]}.seconds"
     ) &
+    if [ -n "$slot_fd" ]; then
+        exec {slot_fd}>&-
+    fi
+    jobs_fd=
+}
+
+jobs_start() {
+    [ -n "$jobs_pool" ] || jobs_init "$(dirname "$2")/pool"
+    while ! jobs_take_slot; do
+        sleep 0.5
+    done
+    jobs_launch "$@"
+}
+
+jobs_start_free() {
+    [ -n "$jobs_pool" ] || jobs_init "$(dirname "$2")/pool"
+    jobs_fd=
+    jobs_launch "$@"
+}
+
+jobs_longest_first() {
+    local times=$1
+    shift
+    printf '%s\n' "$@" | awk -v times="$times" '
+        BEGIN { while ((getline line < times) > 0) { split(line, f, " "); if (f[1] != "" && f[1] !~ /^#/) seconds[f[1]] = f[2] } }
+        { print (($0 in seconds) ? seconds[$0] : "inf"), NR, $0 }' \
+        | sort -k1,1gr -k2,2n | awk '{ print $3 }'
 }
 
 jobs_wait() {

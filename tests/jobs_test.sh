@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The job runner that CI and the release command share (cmake/jobs.sh): each
 # job's exit status and seconds are recorded beside its log, a failing job
-# is named, errexit holds inside a job, and no more jobs run at once than
-# there are slots.
+# is named, errexit holds inside a job, no more jobs run at once than there
+# are slots, in this process and another given the same pool, a daemon a job
+# leaves behind holds no slot, and the longest jobs are put first.
 #
 #   jobs_test.sh JOBS_SH
 
@@ -10,7 +11,11 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 # shellcheck source=cmake/jobs.sh
-source "$1"
+jobs_sh=$1
+# the pool is this test's own, whatever runs it
+unset BASEL_JOBS_POOL
+export BASEL_JOBS=1
+source "$jobs_sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,7 +25,7 @@ failing() {
     echo "ran on after a failure"
 }
 # one at a time, so that the second job starts only once the first has ended
-jobs_slots=1
+jobs_init "$work/pool"
 jobs_start passing "$work/passing.log" bash -c 'sleep 2; echo passed' >"$work/out"
 jobs_start failing "$work/failing.log" failing >>"$work/out"
 # started only when passing has ended, with its record written
@@ -47,4 +52,36 @@ fi
 [ "$(jobs_status stale)" = 0 ] || fail "an earlier run's record was left in place while the job ran"
 [ "$(jobs_failed)" = failing ] || fail "jobs_failed names: $(jobs_failed | tr '\n' ' ')"
 jobs_status never >/dev/null && fail "a job never started has a status"
-printf 'ok: each job'"'"'s status and seconds are recorded, errexit holds in a job, and the slots are kept\n'
+
+# Another process, given the pool, waits for the slot this one holds; its
+# own jobs, which hold a slot, are given none to share.
+jobs_start holder "$work/holder.log" bash -c 'sleep 3; date +%s.%N' >/dev/null
+# shellcheck disable=SC2016 # expanded by that shell
+bash -c 'source "$1"; jobs_init "$2/other-pool"; jobs_start waiter "$2/waiter.log" bash -c "date +%s.%N; echo \"pool: \${BASEL_JOBS_POOL:-none}\""; jobs_wait' \
+    bash "$jobs_sh" "$work" || fail "a second process could not run a job in the shared pool"
+jobs_wait
+[ ! -e "$work/other-pool" ] || fail "the second process made a pool of its own where it was given one"
+held_until=$(cat "$work/holder.log")
+waited_until=$(head -n 1 "$work/waiter.log")
+awk -v a="$waited_until" -v b="$held_until" 'BEGIN { exit !(a >= b) }' \
+    || fail "the second process ran its job at $waited_until, while the first held the one slot until $held_until"
+[ "$(tail -n 1 "$work/waiter.log")" = "pool: none" ] || fail "a job in a slot was given the pool: $(tail -n 1 "$work/waiter.log")"
+
+# A job that leaves a process behind, as a test may leave a daemon, frees
+# its slot when it ends itself.
+started=$SECONDS
+jobs_start leaver "$work/leaver.log" bash -c 'sleep 20 </dev/null >/dev/null 2>&1 & echo $! >"$1"' bash "$work/leaver.pid" >/dev/null
+jobs_start next "$work/next.log" true >/dev/null
+jobs_wait
+kill "$(cat "$work/leaver.pid")" 2>/dev/null || true
+[ $((SECONDS - started)) -lt 10 ] || fail "the slot was held by the process a job left behind"
+
+# The longest first, by the times given; one with no time before them all.
+printf '%s\n' '# name seconds' 'short 5' 'long 300' 'middle 40' >"$work/times"
+order=$(jobs_longest_first "$work/times" short unknown middle long | tr '\n' ' ')
+[ "$order" = "unknown long middle short " ] || fail "jobs_longest_first gave: $order"
+
+# The slots by default: at least two, and no more than the machine's cores.
+slots=$(jobs_default_slots)
+[ "$slots" -ge 2 ] && [ "$slots" -le "$(($(nproc) < 2 ? 2 : $(nproc)))" ] || fail "the default is $slots slots on $(nproc) cores"
+printf 'ok: each job'"'"'s status and seconds are recorded, errexit holds in a job, the slots are kept across processes and from daemons, and the longest go first\n'
