@@ -52,11 +52,11 @@ unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_SIGNING_KEY SOURCE_DATE_EPOCH BASE
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
 export FAKE_CALLS=$work/calls
-cat >"$work/bin/cpack" <<'FAKE'
-#!/usr/bin/env bash
-[ "$*" = --list-presets ] || { echo "fake cpack: unexpected: $*" >&2; exit 2; }
-printf 'Available package presets:\n\n  "release"  - Release\n  "windows-x64"\n'
-FAKE
+# The workflows' stand-ins: cmake's configure, build and workflow, ctest,
+# and cpack's packaging. A workflow builds a program (FAKE_PROGRAM's words),
+# tests and packages it; --repackage configures, builds (FAKE_REBUILD names
+# a workflow whose program then comes out other), tests its packages and
+# packages again.
 cat >"$work/bin/cmake" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -65,11 +65,32 @@ if [ "$*" = "--workflow --list-presets" ]; then
     exit 0
 fi
 echo "cmake $* BASEL_REQUIRE_TOOLS=${BASEL_REQUIRE_TOOLS:-}" >>"$FAKE_CALLS"
+configure() {
+    mkdir -p "$build/test-results"
+    printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "vendor": "us", "licence": "MIT",
+    "homepage": "%s", "commit": "%s", "config": "Release"}\n' "$FAKE_VERSION" "${BASEL_HOMEPAGE:-}" \
+        "$(git rev-parse HEAD)" >"$build/package-facts-Release.json"
+}
+program() {
+    mkdir -p "$build/src/Release"
+    echo "program ${FAKE_PROGRAM:-}$1" >"$build/src/Release/basel"
+}
+case "$1 ${2:-}" in
+"--preset "*)
+    build=build/$2
+    configure
+    exit 0
+    ;;
+"--build "*)
+    build=$2
+    if [ "${FAKE_REBUILD:-}" = "${build#build/}" ]; then program " rebuilt"; fi
+    exit 0
+    ;;
+esac
 [ $# -eq 3 ] && [ "$1 $2" = "--workflow --preset" ] || { echo "fake cmake: unexpected: $*" >&2; exit 2; }
-name=$3 version=$FAKE_VERSION build=build/$3
-mkdir -p "$build/packages" "$build/test-results"
-printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "vendor": "us", "licence": "MIT",
-    "homepage": "%s", "config": "Release"}\n' "$version" "${BASEL_HOMEPAGE:-}" >"$build/package-facts-Release.json"
+name=$3 build=build/$3
+configure
+program ""
 # its test results, as ctest writes them: a check that skips for want of a
 # tool unless tools are required, one that cannot apply to Windows, and
 # those FAKE_SKIP and FAKE_FAIL ask for
@@ -94,7 +115,33 @@ if [ "${FAKE_FAIL:-}" = "$name" ]; then
     echo 'Use "--rerun-failed --output-on-failure" to re-run the failed cases verbosely.'
     exit 1
 fi
-cd "$build/packages"
+cpack --preset "$name"
+FAKE
+cat >"$work/bin/ctest" <<'FAKE'
+#!/usr/bin/env bash
+set -euo pipefail
+echo "ctest $*" >>"$FAKE_CALLS"
+junit=${*: -1}
+[ "${*: -2:1}" = --output-junit ] || { echo "fake ctest: unexpected: $*" >&2; exit 2; }
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<testsuite name="fake">'
+    printf '  <testcase name="fake.package" status="run"></testcase>\n'
+    echo '</testsuite>'
+} >"$junit"
+FAKE
+cat >"$work/bin/cpack" <<'FAKE'
+#!/usr/bin/env bash
+set -euo pipefail
+if [ "$*" = --list-presets ]; then
+    printf 'Available package presets:\n\n  "release"  - Release\n  "windows-x64"\n'
+    exit 0
+fi
+echo "cpack $*" >>"$FAKE_CALLS"
+[ $# -eq 2 ] && [ "$1" = --preset ] || { echo "fake cpack: unexpected: $*" >&2; exit 2; }
+name=$2 version=$FAKE_VERSION
+mkdir -p "build/$name/packages"
+cd "build/$name/packages"
 case $name in
 release)
     mkdir -p root/DEBIAN root/usr/bin
@@ -380,6 +427,57 @@ grep -qx '\[0/2\] release: building (log: build/release-logs/release.log)' "$wor
 grep -qx '\[2/2\] [a-z0-9-]*: passed in [0-9]* s, .*' "$work/terminal.out" \
     || fail "on a terminal, the last workflow's end line does not count 2 of 2 done: $(cat "$work/terminal.out")"
 echo "ok: the console says each workflow's start and end, its time and tests, and counts them on a terminal alone"
+
+# -- --repackage: the programs the full run above built and tested, packaged
+# again with other settings, and their package tests run again; neither
+# built nor tested otherwise
+run repackaged "BASEL_SIGNING_KEY=$second" BASEL_HOMEPAGE=https://other.basel.test/ --out "$work/repackaged" --repackage
+[ "$status" -eq 0 ] || fail "--repackage exited $status, not 0: $(said repackaged)"
+built_nothing || fail "--repackage ran a workflow: $(cat "$FAKE_CALLS")"
+for name in release windows-x64; do
+    for call in "cmake --preset $name" "cmake --build build/$name --config Release" "cpack --preset $name" \
+        "ctest --test-dir build/$name -C Release -L ^(package|docs)\$ "; do
+        grep -qF -- "$call" "$FAKE_CALLS" || fail "--repackage did not run $call: $(cat "$FAKE_CALLS")"
+    done
+done
+grep -qF '"homepage": "https://other.basel.test/"' "$repo/build/release/package-facts-Release.json" \
+    || fail "--repackage did not configure with its own settings: $(cat "$repo/build/release/package-facts-Release.json")"
+grep -qx 'release: passed in [0-9]* s, 3 tests passed' "$work/repackaged.out" \
+    || fail "--repackage's end line does not count the tests of the full run and its own: $(said repackaged)"
+[[ $(tail -n 1 "$work/repackaged.out") == "release in $work/repackaged: "*", signed by $second$no_address" ]] \
+    || fail "--repackage made no signed release: $(said repackaged)"
+echo "ok: --repackage packages the tested programs again with its settings, testing the packages alone"
+
+# Refused: what no full run of this commit tested. Each row: the case, how
+# the checkout is made wrong, the settings, and what make-release must say.
+# None may release.
+program_changed() { :; }
+new_commit() { git -C "$repo" -c user.name=Tester -c user.email=tester@basel.test commit -q --allow-empty -m later; }
+never_tested() { rm "$repo/build/windows-x64/release-tested.txt"; }
+failed_run() { run failed-again FAKE_FAIL=windows-x64 "BASEL_SIGNING_KEY=$second" --out "$work/failed-again"; }
+repackage_refusals=(
+    "program-changed|program_changed|FAKE_REBUILD=windows-x64|windows-x64's programs are not those its full run tested"
+    "new-commit|new_commit||release was built and tested at another commit"
+    "never-tested|never_tested||windows-x64 has no programs that a full run built and tested here"
+    "after-a-failed-run|failed_run||windows-x64 has no programs that a full run built and tested here"
+)
+for row in "${repackage_refusals[@]}"; do
+    IFS='|' read -r name setup how message <<<"$row"
+    saved=$(mktemp -d)
+    cp -a "$repo/build" "$saved/"
+    $setup
+    # shellcheck disable=SC2086  # the row's words
+    run "repackage-$name" "BASEL_SIGNING_KEY=$second" $how --out "$work/repackage-$name" --repackage
+    git -C "$repo" reset -q --hard "$(git -C "$repo" rev-list --max-parents=0 HEAD)"
+    rm -rf "$repo/build"
+    mv "$saved/build" "$repo/build"
+    rmdir "$saved"
+    [ "$status" -eq 1 ] || fail "repackage-$name: make-release exited $status, not 1: $(said "repackage-$name")"
+    said "repackage-$name" | grep -qF -- "$message" \
+        || fail "repackage-$name: make-release does not say: $message: $(said "repackage-$name")"
+    [ ! -e "$work/repackage-$name/SHA256SUMS" ] || fail "repackage-$name: a release was made"
+done
+echo "ok: --repackage refuses programs no full run of this commit tested: ${repackage_refusals[*]%%|*}"
 
 # -- the manifests: made only with an https address and a homepage, as
 # winget's and Scoop's schemas require, and otherwise the summary says which
