@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -20,20 +23,38 @@ namespace {
 
 using sum_function = double (*)(double, double) noexcept;
 
+[[nodiscard]] bool same_bits(double a, double b) noexcept
+{
+    std::uint64_t a_bits = 0;
+    std::uint64_t b_bits = 0;
+    std::memcpy(&a_bits, &a, sizeof a_bits);
+    std::memcpy(&b_bits, &b, sizeof b_bits);
+    return a_bits == b_bits;
+}
+
 // The full evaluation from (1, 0) by the given function, which must give the
 // recursion's sum bit for bit or the figure would compare different work.
 void bm_sum(benchmark::State& state, sum_function sum)
 {
-    if (sum(1.0, 0.0) != sum_reciprocal_squares(1.0, 0.0)) {
+    const double recursion_sum = sum_reciprocal_squares(1.0, 0.0);
+    if (sum(1.0, 0.0) != recursion_sum) {
         state.SkipWithError("this function does not give the recursion's sum");
         return;
     }
+    // Read anew for every call, so that the call can be neither folded nor
+    // hoisted. Not DoNotOptimize on a double&: GCC splits its "+m,r" into a
+    // memory output and a memory input that need not be the same place, and
+    // the empty asm copies nothing, so the call read a slot nothing wrote.
+    const volatile double first_counter = 1.0;
+    const volatile double initial_total = 0.0;
+    double timed_sum = 0.0;
     for (auto _ : state) {
-        double n = 1.0;
-        double total = 0.0;
-        benchmark::DoNotOptimize(n);
-        benchmark::DoNotOptimize(total);
-        benchmark::DoNotOptimize(sum(n, total));
+        timed_sum = sum(first_counter, initial_total);
+        benchmark::DoNotOptimize(std::as_const(timed_sum)); // input only
+    }
+    // What was timed must be the sum checked above, not one from other arguments.
+    if (state.iterations() > 0 && !same_bits(timed_sum, recursion_sum)) {
+        state.SkipWithError("the timed call does not give the recursion's sum");
     }
 }
 BENCHMARK_CAPTURE(bm_sum, recursion, &sum_reciprocal_squares);

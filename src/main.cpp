@@ -50,7 +50,8 @@ int main(int /*argc*/, char* /*argv*/[], char* /*envp*/[])
 
     // Cleared so that a reason found after the write is the write's own.
     errno = 0;
-    std::cout << sum_reciprocal_squares(first_counter, initial_total) << std::endl;
+    // Flushed here, so that a failed write shows in the streams checked below.
+    std::cout << sum_reciprocal_squares(first_counter, initial_total) << '\n' << std::flush;
 
     if (write_failed(stdout, std::cout.rdstate())) {
         std::fprintf(stderr, "basel: write error: %s\n",
