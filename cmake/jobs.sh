@@ -16,6 +16,8 @@
 #                                    TIMES ("NAME SECONDS" lines) first; one
 #                                    TIMES does not know comes first of all
 #   jobs_wait                        waits until every job has ended
+#   jobs_wait_for NAME               waits until that one has, and fails if
+#                                    it failed
 #   jobs_status NAME                 a job's exit status, once it has ended
 #   jobs_seconds NAME                the seconds it ran
 #   jobs_failed                      the jobs that ended other than with 0, or
@@ -105,8 +107,10 @@ jobs_launch() {
                 "$@"
             ) >"$log" 2>&1
         fi
-        echo $? >"${jobs_record[$name]}.status"
+        status=$?
+        # the status last, as jobs_wait_for takes it for the job's end
         echo $((SECONDS - started)) >"${jobs_record[$name]}.seconds"
+        echo "$status" >"${jobs_record[$name]}.status"
     ) &
     if [ -n "$slot_fd" ]; then
         exec {slot_fd}>&-
@@ -139,6 +143,15 @@ jobs_longest_first() {
 
 jobs_wait() {
     wait
+}
+
+# jobs_wait_for NAME: waits until that job has ended, and fails as it did
+jobs_wait_for() {
+    [ -n "${jobs_record[$1]:-}" ] || return 1
+    while [ ! -s "${jobs_record[$1]}.status" ]; do
+        sleep 1
+    done
+    [ "$(jobs_status "$1")" = 0 ]
 }
 
 # jobs_read NAME WHAT: what a job recorded, or a failure if it recorded none

@@ -76,6 +76,17 @@ jobs_wait
 kill "$(cat "$work/leaver.pid")" 2>/dev/null || true
 [ $((SECONDS - started)) -lt 10 ] || fail "the slot was held by the process a job left behind"
 
+# One job waited for alone, while another runs on; its failure is told.
+jobs_start long "$work/long.log" sleep 6 >/dev/null
+jobs_start_free short "$work/short.log" bash -c 'sleep 1; exit 3' >/dev/null
+started=$SECONDS
+jobs_wait_for short && fail "jobs_wait_for did not fail for a job that failed"
+[ "$(jobs_status short)" = 3 ] || fail "short's status is $(jobs_status short), not 3"
+[ $((SECONDS - started)) -lt 5 ] || fail "jobs_wait_for short waited for long too"
+[ -z "$(jobs_status long 2>/dev/null)" ] || fail "long ended before it could"
+jobs_wait_for long || fail "jobs_wait_for failed for a job that passed"
+jobs_wait_for never && fail "jobs_wait_for did not fail for a job never started"
+
 # The longest first, by the times given; one with no time before them all.
 printf '%s\n' '# name seconds' 'short 5' 'long 300' 'middle 40' >"$work/times"
 order=$(jobs_longest_first "$work/times" short unknown middle long | tr '\n' ' ')
