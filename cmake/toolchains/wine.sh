@@ -101,13 +101,34 @@ detached() {
     )
 }
 
+# The prefix is made beside its place and moved there whole, so that no run
+# sees one half made.
+make_prefix() {
+    if [ -e "$WINEPREFIX" ] && ! rmdir "$WINEPREFIX" 2>/dev/null; then
+        fail "$WINEPREFIX is no Wine prefix (it has no system.reg): remove it"
+    fi
+    # Left by a run killed while it made one, whose Wine may still be at
+    # work in it: stopped first, or it writes on while the folder goes.
+    local new
+    for new in "$WINEPREFIX".new.*; do
+        [ -d "$new" ] || continue
+        WINEPREFIX=$new detached wineserver -k || true
+        WINEPREFIX=$new detached wineserver --wait
+        rm -rf "$new"
+    done
+    new=$(mktemp -d "$WINEPREFIX.new.XXXXXX")
+    WINEPREFIX=$new detached wineboot --init || fail "wineboot cannot make a prefix in $new"
+    # A server is found by its prefix's inode, which the move keeps: the
+    # one wineboot started must be gone first.
+    WINEPREFIX=$new detached wineserver --wait
+    [ -f "$new/system.reg" ] || fail "wineboot makes no prefix in $new"
+    mv -T "$new" "$WINEPREFIX"
+}
+
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        detached wineboot --init || fail "wineboot cannot make a prefix in $WINEPREFIX"
-        detached wineserver --wait
-    fi
+    [ -f "$WINEPREFIX/system.reg" ] || make_prefix
     # Status 2: it runs already, and so do its system processes, as the run
     # that started it started them before it let go of the lock.
     status=0
