@@ -129,13 +129,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 (
     flock 9
     [ -f "$WINEPREFIX/system.reg" ] || make_prefix
-    # Status 2: it runs already, and so do its system processes, as the run
-    # that started it started them before it let go of the lock.
+    # The server, and its system processes by a first program of our own;
+    # as one, detached, so that a run killed half-way (by ^C, say) leaves
+    # no server without them, whose first program would be a test's. A
+    # server no program has reached does not end. Status 2: it runs
+    # already, and so do its system processes, started with it.
     status=0
-    detached wineserver -p60 || status=$?
+    detached bash -c 'wineserver -p60 || exit; wine cmd /c exit 0 || { wineserver -k; exit 3; }' || status=$?
     case $status in
-    0) detached wine cmd /c exit 0 || fail "Wine cannot start its system processes" ;;
-    2) ;;
+    0 | 2) ;;
+    3) fail "Wine cannot start its system processes" ;;
     *) fail "the wineserver does not start (status $status)" ;;
     esac
 ) 9>"$WINEPREFIX.lock"
