@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs a Windows program under Wine: the build's emulator for running tests.
 # The Wine prefix is made on first use, once, however many tests start at the
 # same time, so that no test waits on Wine's slow first start or reads its
@@ -15,15 +15,23 @@
 #
 # Every test of a prefix shares one wineserver, which stays a minute after
 # its last client rather than Wine's 3 s, so that it seldom starts while
-# tests run. A test that traces Wine (strace -f) starts it first, with
-# --start-server, and the system processes its first client starts
-# (services.exe and the rest): inside the trace, they and the server would
-# be traced too, slowing every other test's Wine many times over, and the
-# trace would last until they end.
-set -eu
+# tests run. The first program of a server starts Wine's system processes
+# (services.exe and the rest), which live as long as the server and keep
+# that program's standard error: had a test's program been the first, the
+# test's runner would wait the server's minute for its pipe to close. So the
+# server and its system processes are started here, with none of our
+# descriptors, before the program. A test that traces Wine (strace -f)
+# starts them first, with --start-server: inside the trace, they would be
+# traced too, slowing every other test's Wine many times over.
+set -euo pipefail
 : "${WINEDEBUG:=-all}"
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}" # no prompts to install .NET or Gecko
 export WINEDEBUG WINEDLLOVERRIDES
+
+fail() {
+    echo "basel: wine.sh: $1" >&2
+    exit 1
+}
 
 if [ "${1:-}" = --arm64 ]; then
     root=$2
@@ -81,19 +89,58 @@ fi
 : "${WINEPREFIX:=$(cd "$(dirname "$0")/../.." && pwd)/build/wine-prefix}"
 export WINEPREFIX
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$(dirname "$WINEPREFIX")"
+# Runs a command in a session of its own, with no descriptor of ours: not
+# the lock's, nor a pipe that whoever runs us waits on to close.
+detached() {
     (
-        flock 9
-        if [ ! -f "$WINEPREFIX/system.reg" ]; then
-            wineboot --init >/dev/null 2>&1
-            wineserver --wait
-        fi
-    ) 9>"$WINEPREFIX.lock"
-fi
-# status 2: it was running already
-wineserver -p60 2>/dev/null || [ $? -eq 2 ]
-if [ "$*" = --start-server ]; then
-    exec wine cmd /c exit 0
-fi
+        for fd in /proc/"$BASHPID"/fd/*; do
+            fd=${fd##*/}
+            [ "$fd" -le 2 ] || exec {fd}>&-
+        done
+        exec setsid --wait "$@" </dev/null >/dev/null 2>&1
+    )
+}
+
+# The prefix is made beside its place and moved there whole, so that no run
+# sees one half made.
+make_prefix() {
+    if [ -e "$WINEPREFIX" ] && ! rmdir "$WINEPREFIX" 2>/dev/null; then
+        fail "$WINEPREFIX is no Wine prefix (it has no system.reg): remove it"
+    fi
+    # Left by a run killed while it made one, whose Wine may still be at
+    # work in it: stopped first, or it writes on while the folder goes.
+    local new
+    for new in "$WINEPREFIX".new.*; do
+        [ -d "$new" ] || continue
+        WINEPREFIX=$new detached wineserver -k || true
+        WINEPREFIX=$new detached wineserver --wait
+        rm -rf "$new"
+    done
+    new=$(mktemp -d "$WINEPREFIX.new.XXXXXX")
+    WINEPREFIX=$new detached wineboot --init || fail "wineboot cannot make a prefix in $new"
+    # A server is found by its prefix's inode, which the move keeps: the
+    # one wineboot started must be gone first.
+    WINEPREFIX=$new detached wineserver --wait
+    [ -f "$new/system.reg" ] || fail "wineboot makes no prefix in $new"
+    mv -T "$new" "$WINEPREFIX"
+}
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+    flock 9
+    [ -f "$WINEPREFIX/system.reg" ] || make_prefix
+    # The server, and its system processes by a first program of our own;
+    # as one, detached, so that a run killed half-way (by ^C, say) leaves
+    # no server without them, whose first program would be a test's. A
+    # server no program has reached does not end. Status 2: it runs
+    # already, and so do its system processes, started with it.
+    status=0
+    detached bash -c 'wineserver -p60 || exit; wine cmd /c exit 0 || { wineserver -k; exit 3; }' || status=$?
+    case $status in
+    0 | 2) ;;
+    3) fail "Wine cannot start its system processes" ;;
+    *) fail "the wineserver does not start (status $status)" ;;
+    esac
+) 9>"$WINEPREFIX.lock"
+[ "$*" != --start-server ] || exit 0
 exec wine "$@"
