@@ -49,8 +49,16 @@ if [ "${1:-}" = --arm64 ]; then
     (
         flock 9
         if [ ! -f "$template/basel-ready" ]; then
+            # a folder this script did not make is someone's prefix: left alone
+            if [ -e "$template" ] && { [ ! -f "$template/basel-arm64-prefix" ] || [ -L "$template" ]; } \
+                && [ -n "$(ls -A "$template" 2>/dev/null)" ]; then
+                echo "basel: wine.sh: $template holds what this script did not put there; it is left alone:" \
+                    "give WINEPREFIX a new folder, or move it away" >&2
+                exit 1
+            fi
             rm -rf "$template"
             mkdir -p "$template/drive_c/windows/system32"
+            : >"$template/basel-arm64-prefix"
             cp "$root"/usr/lib/aarch64-linux-gnu/wine/aarch64-windows/*.dll "$template/drive_c/windows/system32/"
             # a first run writes the registry
             export WINEPREFIX="$template"
