@@ -36,10 +36,12 @@ import subprocess
 import sys
 import time
 
+import host
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-# What every build compiles and links with, beside its workflow's packages.
-TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
-             "ninja-build"]
+# What every build compiles and links with, beside its workflow's packages:
+# g++'s own packages are of the machine's g++ version.
+TOOLCHAIN = ["cmake", "g++", *host.gcc_packages(), "binutils", "libc6-dev", "lld", "ninja-build"]
 # The variables that can change what a build makes, as dpkg-genbuildinfo
 # records them; the release's settings come from the build's own.
 ENVIRONMENT = re.compile(r"SOURCE_DATE_EPOCH|LANG|LANGUAGE|LC_[A-Z]+|DEB_BUILD_[A-Z]+|CC|CXX|CFLAGS|CXXFLAGS|"

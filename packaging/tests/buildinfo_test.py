@@ -34,11 +34,13 @@ import sys
 import tarfile
 import tempfile
 
-from testlib import fail, make_packages, missing, run
+from testlib import fail, host, make_packages, missing, run
 
-# What every build compiles and links with, beside its workflow's packages.
-TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
-             "ninja-build"]
+# What every build compiles and links with, beside its workflow's packages;
+# g++'s own at the version the machine's g++ gives.
+MAJOR = host.gcc_major()
+TOOLCHAIN = ["cmake", "g++", f"g++-{MAJOR}", f"cpp-{MAJOR}", "binutils", "libc6-dev", f"libstdc++-{MAJOR}-dev",
+             f"libgcc-{MAJOR}-dev", "lld", "ninja-build"]
 FIELDS = ["Format", "Source", "Binary", "Architecture", "Version", "Checksums-Md5", "Checksums-Sha1",
           "Checksums-Sha256", "Build-Origin", "Build-Architecture", "Build-Date", "Installed-Build-Depends"]
 ALGORITHMS = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
