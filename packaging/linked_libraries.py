@@ -279,9 +279,11 @@ def write_copyright(components, facts, template_path, out):
     holders = []
     for c in components:
         with open(c["copyright_file"], encoding="utf-8") as notice:
-            # a statement's years may run over several lines (GCC's do)
-            found = re.findall(r"Copyright\s+(?:\(C\)|©)?\s*([0-9][0-9,\s-]*[0-9]\s+Free Software Foundation, Inc\.)",
-                               notice.read())
+            # a statement's years may run over several lines (GCC's do); a
+            # copyright file in Debian's machine-readable form (DEP-5, as
+            # glibc's is from Debian 13) gives them in a Copyright: field
+            found = re.findall(r"Copyright(?::|\s)\s*(?:\(C\)|©)?\s*([0-9][0-9,\s-]*[0-9]\s+Free Software Foundation, "
+                               r"Inc\.)", notice.read())
         holders += [" ".join(holder.split()) for holder in found[:1]]
     stanzas += [f" {holder}" for holder in dict.fromkeys(holders)]
     stanzas += [f"License: {' and '.join(licences)}",
