@@ -25,13 +25,23 @@ export LC_ALL=C
 
 arch=$1 root=$2
 shift 2
-packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-12-dev libstdc++6 libstdc++-12-dev gcc-12-base)
-[ $# -eq 0 ] || packages=("$@")
 
 die() {
     printf 'basel: the %s libraries: %s\n' "$arch" "$1" >&2
     exit 1
 }
+
+if [ $# -eq 0 ]; then
+    # GCC's libraries at the version of the cross compiler that links
+    # against them, whose headers and start files it looks for by it
+    # shellcheck source=cmake/host.sh
+    source "$(dirname "$0")/host.sh"
+    triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) || die "dpkg-architecture knows no $arch"
+    gcc=$(host_gcc_major "$triplet-g++") || die "no $triplet-g++ to build against them"
+    packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 "libgcc-$gcc-dev" libstdc++6 "libstdc++-$gcc-dev" "gcc-$gcc-base")
+else
+    packages=("$@")
+fi
 
 state=$root.apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"

@@ -58,15 +58,22 @@ for package in "$@"; do
 done
 EOF
 chmod +x "$work/bin/apt-cache" "$work/bin/apt-get"
+# the cross compiler, of a version no Debian release has: the root's GCC
+# libraries are those of its version, which the stand-in archive alone has
+cat >"$work/bin/aarch64-linux-gnu-g++" <<'COMPILER'
+#!/bin/sh
+[ "$1" = -dumpversion ] && echo 99
+COMPILER
+chmod +x "$work/bin/aarch64-linux-gnu-g++"
 export PATH="$work/bin:$PATH" ARCHIVE=$work/archive DOWNLOADS=$work/downloads
 
-packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-12-dev libstdc++6 libstdc++-12-dev gcc-12-base)
+packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-99-dev libstdc++6 libstdc++-99-dev gcc-99-base)
 archive() { # the archive's version of libc6 and libstdc++6; the rest stay
     for package in "${packages[@]}"; do
         case $package in
         libc6 | libc6-dev) echo "$package $1" ;;
         libstdc++6) echo "$package $2" ;;
-        *) echo "$package 12.2.0-14" ;;
+        *) echo "$package 99.1.0-1" ;;
         esac
     done >"$ARCHIVE"
 }
