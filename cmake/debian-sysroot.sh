@@ -107,6 +107,12 @@ for deb in "$new"/downloads/*.deb; do
     { dpkg-deb -f "$deb"; printf 'Status: install ok installed\n\n'; } >>"$admin/status"
 done
 rm -r "$new/downloads"
+# From Debian 13 the packages hold their files in /usr alone, and a system's
+# /lib, /bin and /sbin are links into it (merged /usr), which the programs'
+# loader is named by: the root gets the same links.
+for dir in bin sbin lib lib32 lib64; do
+    [ ! -d "$new/usr/$dir" ] || [ -e "$new/$dir" ] || [ -L "$new/$dir" ] || ln -s "usr/$dir" "$new/$dir"
+done
 # an absolute link would lead out into the machine's own root
 find "$new" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$new$(readlink "$link")")" "$link"

@@ -46,8 +46,10 @@ shift
 for package in "$@"; do
     version=$(awk -v p="$package" '$1 == p { print $2 }' "$ARCHIVE")
     tree=$(mktemp -d)
-    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
+    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package" "$tree/usr/lib"
     echo "$version" >"$tree/usr/share/doc/$package/version"
+    # as Debian 13's packages hold their libraries, in /usr alone
+    echo "$version" >"$tree/usr/lib/$package"
     # built long ago, as the archive's packages were
     find "$tree" -exec touch -h -d @1600000000 {} +
     printf 'Package: %s\nVersion: %s\nArchitecture: arm64\nMaintainer: M <m@basel.test>\nDescription: d\n' \
@@ -124,6 +126,10 @@ for entry in "${cases[@]}"; do
         touched=$(find "$root" -newer "$work/mark" ! -path "$lists" ! -path "$lists/*" | head -n 1)
         [ "$suite_after" != "$suite_before" ] || touched+=$(find "$lists" -newer "$work/mark" | head -n 1)
         [ -z "$touched" ] || fail "$name: the root was touched though kept: $touched"
+    fi
+    # a merged /usr's links, as the loader's path needs them
+    if [ "$(readlink "$root/lib")" != usr/lib ] || [ "libc6=$(cat "$root/lib/libc6")" != "${after%% *}" ]; then
+        fail "$name: the root's /lib is no link to its /usr/lib: $(ls -ld "$root/lib" 2>&1)"
     fi
     suite=$(sed -n 's/^Architectures: //p' "$lists"/*security*InRelease 2>/dev/null)
     [ "$suite" = "$suite_after" ] || fail "$name: the root's security Release file carries '$suite', not '$suite_after'"
