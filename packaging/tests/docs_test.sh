@@ -167,8 +167,10 @@ while IFS='|' read -r _ workflow _ _ _ shown _; do
 done < <(grep -E '^\| `[a-z0-9-]+` \| [^|]+ \| [^|]+ \| [^|]+ \| [^|]+ \|$' doc/development.md)
 [ "$rows" -gt 0 ] || wrong+=("doc/development.md has no table of the packages each workflow needs")
 
-# doc/performance.md's commands give the budgets of bench/budgets.txt
-while read -r name budget _; do
+# doc/performance.md's commands give the budgets of bench/budgets.txt for
+# Debian 12, where releases are made
+while read -r name release budget _; do
+    [ "$release" = bookworm ] || continue
     case $name in
     instructions) command="bench/startup_instructions.sh build/release/src/Release/basel $budget" ;;
     faults) command="build/release/bench/Release/basel_startup_faults build/release/src/Release/basel $budget" ;;
