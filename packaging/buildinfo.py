@@ -16,7 +16,9 @@ instead of installing, in Installed-Target-Depends, a field of ours, each
 with its architecture. Nothing in it depends on when, where or by whom it is
 made: its one time is SOURCE_DATE_EPOCH's, and Build-Path is left out.
 Windows has no Debian architecture: there Architecture names the target as
-the zip's name does (windows-x64).
+the zip's name does (windows-x64). Build-Host-Suite, a field of ours, names
+the Debian release the machine runs (its codename, bookworm or trixie),
+whose archive the packages named come from.
 
 It is written once every package FACTS names is in DIR or among the
 PACKAGEs, and again after each later one, as cpack runs it after each
@@ -201,7 +203,7 @@ def main():
     for field, listing in checksums.items():
         lines += multiline(f"Checksums-{field}", listing)
     lines += ["Build-Origin: Debian", f"Build-Architecture: {run(['dpkg', '--print-architecture']).strip()}",
-              f"Build-Date: {rfc2822(int(epoch))}"]
+              f"Build-Host-Suite: {host.suite()}", f"Build-Date: {rfc2822(int(epoch))}"]
     lines += multiline("Installed-Build-Depends", [d + "," for d in depends[:-1]] + depends[-1:])
     if target:
         lines += multiline("Installed-Target-Depends", [d + "," for d in target[:-1]] + target[-1:])

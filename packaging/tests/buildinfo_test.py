@@ -10,7 +10,8 @@ With FOLDER, the packages already there are checked instead. There must be
 one .buildinfo, in deb-buildinfo(5)'s form, which:
 
 - names basel at the source's version, for the .deb's architecture, and
-  the machine's as dpkg gives it;
+  the machine's as dpkg gives it, and the machine's release as its
+  os-release does;
 - lists exactly the packages beside it, each with its size, MD5, SHA-1 and
   SHA-256;
 - gives Build-Date as the time of the tarball's files, and no Build-Path;
@@ -42,7 +43,8 @@ MAJOR = host.gcc_major()
 TOOLCHAIN = ["cmake", "g++", f"g++-{MAJOR}", f"cpp-{MAJOR}", "binutils", "libc6-dev", f"libstdc++-{MAJOR}-dev",
              f"libgcc-{MAJOR}-dev", "lld", "ninja-build"]
 FIELDS = ["Format", "Source", "Binary", "Architecture", "Version", "Checksums-Md5", "Checksums-Sha1",
-          "Checksums-Sha256", "Build-Origin", "Build-Architecture", "Build-Date", "Installed-Build-Depends"]
+          "Checksums-Sha256", "Build-Origin", "Build-Architecture", "Build-Host-Suite", "Build-Date",
+          "Installed-Build-Depends"]
 ALGORITHMS = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
 DEPENDENCY = re.compile(r"([a-z0-9][a-z0-9+.-]+)(?::([a-z0-9-]+))? \(= ([^)\s]+)\)")
 
@@ -103,8 +105,11 @@ def check(folder, facts, source, workflow):
     architecture = run(["dpkg-deb", "-f", os.path.join(folder, debs[0]), "Architecture"]).stdout.strip() if debs \
         else re.search(r"-(windows-[^.]+)\.zip$", packages[0]).group(1)
     host = run(["dpkg", "--print-architecture"]).stdout.strip()
+    # the machine's release, as its os-release names it
+    with open("/etc/os-release", encoding="utf-8") as f:
+        suite = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.MULTILINE)
     want = {"Format": "1.0", "Source": "basel", "Binary": "basel", "Architecture": architecture, "Version": version,
-            "Build-Origin": "Debian", "Build-Architecture": host}
+            "Build-Origin": "Debian", "Build-Architecture": host, "Build-Host-Suite": suite and suite.group(1)}
     wrong = {field: fields[field] for field, value in want.items() if fields[field] != value}
     if wrong:
         fail(f"{name} gives {wrong}, not {want}")
