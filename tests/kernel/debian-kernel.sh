@@ -19,22 +19,27 @@ die() {
     exit 1
 }
 
-# The kernel of the machine's own Debian release, which releases every
-# architecture here but riscv64 before Debian 13 (trixie), riscv64's first;
-# the kernel's flavour is Debian's name for the machines it boots.
+# The kernel of the machine's own Debian release, which has one for every
+# architecture here but two: riscv64's first release is Debian 13 (trixie),
+# and i386's last kernel is Debian 12's (bookworm). The kernel's flavour is
+# Debian's name for the machines it boots.
 # shellcheck source=cmake/host.sh
 source "$(dirname "$0")/../../cmake/host.sh"
 own_suite=$(host_release VERSION_CODENAME) || die "the machine's Debian release is not known"
+version=$(host_release VERSION_ID) || die "the machine's Debian release is not known"
+version=${version%%.*}
 suite=$own_suite
 case $arch in
 amd64) flavour=amd64 ;;
-i386) flavour=686 ;;
+i386)
+    flavour=686
+    [ "$version" -lt 13 ] || suite=bookworm
+    ;;
 arm64) flavour=arm64 ;;
 armhf) flavour=armmp ;;
 riscv64)
     flavour=riscv64
-    version=$(host_release VERSION_ID) || die "the machine's Debian release is not known"
-    [ "${version%%.*}" -ge 13 ] 2>/dev/null || suite=trixie
+    [ "$version" -ge 13 ] || suite=trixie
     ;;
 ppc64el) flavour=powerpc64le ;;
 s390x) flavour=s390x ;;
@@ -56,7 +61,7 @@ apt=(-q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o "Dir
 [ "$(id -u)" -ne 0 ] || apt+=(-o APT::Sandbox::User=root)
 if [ "$suite" != "$own_suite" ]; then
     # The same archive the machine's own sources name for its release, at
-    # the later one: its site, as apt itself lists it.
+    # the other one: its site, as apt itself lists it.
     site=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(COMPONENT)' 'Created-By: Packages' \
         | awk -v own="$own_suite" '$2 == own && $3 == "main" { print $1; exit }')
     [ -n "$site" ] || die "the machine's sources name no $own_suite archive to take $suite from"
