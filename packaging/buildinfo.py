@@ -100,7 +100,10 @@ def closure(wanted, packages, provides):
     while queue:
         name = queue.pop()
         bare, _, architecture = name.partition(":")
-        entry = packages.get(name) or packages.get(bare) if architecture in ("", "any", "native") else packages.get(name)
+        # a package named with an architecture may be one of every
+        # architecture (Debian 13's linux-libc-dev), which serves it too
+        entry = packages.get(name) or packages.get(bare) if architecture in ("", "any", "native") \
+            else packages.get(name) or packages.get(f"{bare}:all")
         if entry is None and name in provides:
             entry = packages[provides[name][0]]
         if entry is None:

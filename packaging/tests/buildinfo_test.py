@@ -152,6 +152,11 @@ def check(folder, facts, source, workflow):
         fail(f"{name} lists target packages {sorted(target)}, but the build has no root of the target's libraries")
 
     needed = run(["bash", os.path.join(source, ".ci", "debian-packages.sh"), workflow]).stdout.split() + TOOLCHAIN
+    # one named with an architecture is named without it where dpkg has it
+    # for every architecture (Debian 13's linux-libc-dev)
+    everyone = {line.split("\t")[0] for line in run(["dpkg-query", "-W", "-f=${Package}\t${Architecture}\n"])
+                .stdout.splitlines() if line.endswith("\tall")}
+    needed = [name.split(":")[0] if ":" in name and name.split(":")[0] in everyone else name for name in needed]
     names = {package if qualifier in (None, host) else f"{package}:{qualifier}" for package, qualifier in build}
     unnamed = sorted(set(needed) - names)
     if unnamed:
