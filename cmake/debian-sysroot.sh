@@ -95,7 +95,8 @@ new=$root.new
 admin=$new/var/lib/dpkg
 rm -rf "$new"
 mkdir -p "$new/downloads" "$admin/info" "$admin/updates"
-(cd "$new/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null) || die "apt-get download failed"
+(cd "$new/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null 2>"$state/download.log") \
+    || die "apt-get download failed: $(grep -m3 '^E:' "$state/download.log")"
 
 : >"$admin/status"
 for deb in "$new"/downloads/*.deb; do
