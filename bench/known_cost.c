@@ -11,8 +11,18 @@
 #define KNOWN_LOOPS 0
 #endif
 
-/* room for the pages at the largest page size a target uses (64 KiB) */
-static char pages[KNOWN_PAGES * 65536L + 1];
+/* Room for the most pages a program writes, at the largest page size a
+ * target uses (64 KiB), the same in every program and kept in each, so that
+ * the base is laid out as the others are and differs from them only in what
+ * it does: a base that dropped the array it does not use was laid out
+ * otherwise, and with Debian 13's toolchain cost a fault that the program of
+ * 256 pages did not (255 faults apart). The array starts a page of its own,
+ * which nothing else touches. */
+#define PAGES_ROOM 256
+#if KNOWN_PAGES > PAGES_ROOM
+#error "KNOWN_PAGES is more than the room for them"
+#endif
+static char pages[PAGES_ROOM * 65536L] __attribute__((used, aligned(65536)));
 
 int main(void)
 {

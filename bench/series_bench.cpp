@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -50,7 +49,9 @@ void bm_sum(benchmark::State& state, sum_function sum)
     double timed_sum = 0.0;
     for (auto _ : state) {
         timed_sum = sum(first_counter, initial_total);
-        benchmark::DoNotOptimize(std::as_const(timed_sum)); // input only
+        // its address escapes, so the sum is stored each round; not the
+        // const& overload, which Google Benchmark 1.9 deprecates
+        benchmark::DoNotOptimize(&timed_sum);
     }
     // What was timed must be the sum checked above, not one from other arguments.
     if (state.iterations() > 0 && !same_bits(timed_sum, recursion_sum)) {

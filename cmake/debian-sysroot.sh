@@ -25,13 +25,23 @@ export LC_ALL=C
 
 arch=$1 root=$2
 shift 2
-packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-12-dev libstdc++6 libstdc++-12-dev gcc-12-base)
-[ $# -eq 0 ] || packages=("$@")
 
 die() {
     printf 'basel: the %s libraries: %s\n' "$arch" "$1" >&2
     exit 1
 }
+
+if [ $# -eq 0 ]; then
+    # GCC's libraries at the version of the cross compiler that links
+    # against them, whose headers and start files it looks for by it
+    # shellcheck source=cmake/host.sh
+    source "$(dirname "$0")/host.sh"
+    triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null) || die "dpkg-architecture knows no $arch"
+    gcc=$(host_gcc_major "$triplet-g++") || die "no $triplet-g++ to build against them"
+    packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 "libgcc-$gcc-dev" libstdc++6 "libstdc++-$gcc-dev" "gcc-$gcc-base")
+else
+    packages=("$@")
+fi
 
 state=$root.apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
@@ -85,7 +95,8 @@ new=$root.new
 admin=$new/var/lib/dpkg
 rm -rf "$new"
 mkdir -p "$new/downloads" "$admin/info" "$admin/updates"
-(cd "$new/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null) || die "apt-get download failed"
+(cd "$new/downloads" && apt-get "${apt[@]}" download "${packages[@]}" >/dev/null 2>"$state/download.log") \
+    || die "apt-get download failed: $(grep -m3 '^E:' "$state/download.log")"
 
 : >"$admin/status"
 for deb in "$new"/downloads/*.deb; do
@@ -97,6 +108,12 @@ for deb in "$new"/downloads/*.deb; do
     { dpkg-deb -f "$deb"; printf 'Status: install ok installed\n\n'; } >>"$admin/status"
 done
 rm -r "$new/downloads"
+# From Debian 13 the packages hold their files in /usr alone, and a system's
+# /lib, /bin and /sbin are links into it (merged /usr), which the programs'
+# loader is named by: the root gets the same links.
+for dir in bin sbin lib lib32 lib64; do
+    [ ! -d "$new/usr/$dir" ] || [ -e "$new/$dir" ] || [ -L "$new/$dir" ] || ln -s "usr/$dir" "$new/$dir"
+done
 # an absolute link would lead out into the machine's own root
 find "$new" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$new$(readlink "$link")")" "$link"

@@ -31,6 +31,8 @@ die() {
 }
 
 for tool in clang clang++ ld.lld llvm-windres-14 llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 dpkg-source make; do
+    # LLVM 14's own tools, as the libc++ 14 built here needs: Debian 13 has none
+    [[ $tool != *-14 ]] || command -v "$tool" >/dev/null || die "$tool is missing (Debian 12's llvm-14)"
     command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm and dpkg-dev)"
 done
 

@@ -16,7 +16,9 @@ instead of installing, in Installed-Target-Depends, a field of ours, each
 with its architecture. Nothing in it depends on when, where or by whom it is
 made: its one time is SOURCE_DATE_EPOCH's, and Build-Path is left out.
 Windows has no Debian architecture: there Architecture names the target as
-the zip's name does (windows-x64).
+the zip's name does (windows-x64). Build-Host-Suite, a field of ours, names
+the Debian release the machine runs (its codename, bookworm or trixie),
+whose archive the packages named come from.
 
 It is written once every package FACTS names is in DIR or among the
 PACKAGEs, and again after each later one, as cpack runs it after each
@@ -36,10 +38,12 @@ import subprocess
 import sys
 import time
 
+import host
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-# What every build compiles and links with, beside its workflow's packages.
-TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
-             "ninja-build"]
+# What every build compiles and links with, beside its workflow's packages:
+# g++'s own packages are of the machine's g++ version.
+TOOLCHAIN = ["cmake", "g++", *host.gcc_packages(), "binutils", "libc6-dev", "lld", "ninja-build"]
 # The variables that can change what a build makes, as dpkg-genbuildinfo
 # records them; the release's settings come from the build's own.
 ENVIRONMENT = re.compile(r"SOURCE_DATE_EPOCH|LANG|LANGUAGE|LC_[A-Z]+|DEB_BUILD_[A-Z]+|CC|CXX|CFLAGS|CXXFLAGS|"
@@ -96,7 +100,10 @@ def closure(wanted, packages, provides):
     while queue:
         name = queue.pop()
         bare, _, architecture = name.partition(":")
-        entry = packages.get(name) or packages.get(bare) if architecture in ("", "any", "native") else packages.get(name)
+        # a package named with an architecture may be one of every
+        # architecture (Debian 13's linux-libc-dev), which serves it too
+        entry = packages.get(name) or packages.get(bare) if architecture in ("", "any", "native") \
+            else packages.get(name) or packages.get(f"{bare}:all")
         if entry is None and name in provides:
             entry = packages[provides[name][0]]
         if entry is None:
@@ -199,7 +206,7 @@ def main():
     for field, listing in checksums.items():
         lines += multiline(f"Checksums-{field}", listing)
     lines += ["Build-Origin: Debian", f"Build-Architecture: {run(['dpkg', '--print-architecture']).strip()}",
-              f"Build-Date: {rfc2822(int(epoch))}"]
+              f"Build-Host-Suite: {host.suite()}", f"Build-Date: {rfc2822(int(epoch))}"]
     lines += multiline("Installed-Build-Depends", [d + "," for d in depends[:-1]] + depends[-1:])
     if target:
         lines += multiline("Installed-Target-Depends", [d + "," for d in target[:-1]] + target[-1:])

@@ -32,14 +32,16 @@ import shlex
 import subprocess
 import sys
 
+import host
+
 # What each embedded component is, by the Debian source package it is built
 # from and the file it is linked from; the first entry that matches names it.
 # A component that is not here stops the build: its licence is unknown.
-GCC_SOURCES = {"gcc-12", "gcc-12-cross", "gcc-12-cross-ports", "gcc-mingw-w64"}
+GCC_SOURCES = host.gcc_sources() | {"gcc-mingw-w64"}
 GLIBC_SOURCES = {"glibc", "cross-toolchain-base", "cross-toolchain-base-ports"}
 # Debian's cross toolchains, built once per release from their own copy of
 # the source: used only where Debian does not release the architecture.
-CROSS_SOURCES = {"cross-toolchain-base", "cross-toolchain-base-ports", "gcc-12-cross", "gcc-12-cross-ports"}
+CROSS_SOURCES = {"cross-toolchain-base", "cross-toolchain-base-ports"} | host.gcc_cross_sources()
 GCC_LICENCE = {
     "spdx": "GPL-3.0-or-later WITH GCC-exception-3.1",
     "dep5": "GPL-3+ with GCC-exception-3.1",
@@ -277,9 +279,11 @@ def write_copyright(components, facts, template_path, out):
     holders = []
     for c in components:
         with open(c["copyright_file"], encoding="utf-8") as notice:
-            # a statement's years may run over several lines (GCC's do)
-            found = re.findall(r"Copyright\s+(?:\(C\)|©)?\s*([0-9][0-9,\s-]*[0-9]\s+Free Software Foundation, Inc\.)",
-                               notice.read())
+            # a statement's years may run over several lines (GCC's do); a
+            # copyright file in Debian's machine-readable form (DEP-5, as
+            # glibc's is from Debian 13) gives them in a Copyright: field
+            found = re.findall(r"Copyright(?::|\s)\s*(?:\(C\)|©)?\s*([0-9][0-9,\s-]*[0-9]\s+Free Software Foundation, "
+                               r"Inc\.)", notice.read())
         holders += [" ".join(holder.split()) for holder in found[:1]]
     stanzas += [f" {holder}" for holder in dict.fromkeys(holders)]
     stanzas += [f"License: {' and '.join(licences)}",
@@ -377,7 +381,8 @@ def main():
         kind = component_of(described, path)
         entry = components.setdefault(kind["name"], {**kind, **described, "files": set()})
         if described["source"] in CROSS_SOURCES:
-            entry["description"] = (f"{kind['description']}, from Debian's cross toolchain: Debian 12 does not "
+            entry["description"] = (f"{kind['description']}, from Debian's cross toolchain: Debian "
+                                    f"{host.os_release().get('VERSION_ID')} does not "
                                     f"release {described['package'].rsplit('-', 2)[-2]} itself")
         if (entry["package"], entry["version"]) != (described["package"], described["version"]):
             fail(f"{kind['name']} comes from both {entry['package']} and {described['package']}")

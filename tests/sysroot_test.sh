@@ -46,8 +46,10 @@ shift
 for package in "$@"; do
     version=$(awk -v p="$package" '$1 == p { print $2 }' "$ARCHIVE")
     tree=$(mktemp -d)
-    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package"
+    mkdir -p "$tree/DEBIAN" "$tree/usr/share/doc/$package" "$tree/usr/lib"
     echo "$version" >"$tree/usr/share/doc/$package/version"
+    # as Debian 13's packages hold their libraries, in /usr alone
+    echo "$version" >"$tree/usr/lib/$package"
     # built long ago, as the archive's packages were
     find "$tree" -exec touch -h -d @1600000000 {} +
     printf 'Package: %s\nVersion: %s\nArchitecture: arm64\nMaintainer: M <m@basel.test>\nDescription: d\n' \
@@ -58,15 +60,22 @@ for package in "$@"; do
 done
 EOF
 chmod +x "$work/bin/apt-cache" "$work/bin/apt-get"
+# the cross compiler, of a version no Debian release has: the root's GCC
+# libraries are those of its version, which the stand-in archive alone has
+cat >"$work/bin/aarch64-linux-gnu-g++" <<'COMPILER'
+#!/bin/sh
+[ "$1" = -dumpversion ] && echo 99
+COMPILER
+chmod +x "$work/bin/aarch64-linux-gnu-g++"
 export PATH="$work/bin:$PATH" ARCHIVE=$work/archive DOWNLOADS=$work/downloads
 
-packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-12-dev libstdc++6 libstdc++-12-dev gcc-12-base)
+packages=(libc6 libc6-dev linux-libc-dev libgcc-s1 libgcc-99-dev libstdc++6 libstdc++-99-dev gcc-99-base)
 archive() { # the archive's version of libc6 and libstdc++6; the rest stay
     for package in "${packages[@]}"; do
         case $package in
         libc6 | libc6-dev) echo "$package $1" ;;
         libstdc++6) echo "$package $2" ;;
-        *) echo "$package 12.2.0-14" ;;
+        *) echo "$package 99.1.0-1" ;;
         esac
     done >"$ARCHIVE"
 }
@@ -117,6 +126,10 @@ for entry in "${cases[@]}"; do
         touched=$(find "$root" -newer "$work/mark" ! -path "$lists" ! -path "$lists/*" | head -n 1)
         [ "$suite_after" != "$suite_before" ] || touched+=$(find "$lists" -newer "$work/mark" | head -n 1)
         [ -z "$touched" ] || fail "$name: the root was touched though kept: $touched"
+    fi
+    # a merged /usr's links, as the loader's path needs them
+    if [ "$(readlink "$root/lib")" != usr/lib ] || [ "libc6=$(cat "$root/lib/libc6")" != "${after%% *}" ]; then
+        fail "$name: the root's /lib is no link to its /usr/lib: $(ls -ld "$root/lib" 2>&1)"
     fi
     suite=$(sed -n 's/^Architectures: //p' "$lists"/*security*InRelease 2>/dev/null)
     [ "$suite" = "$suite_after" ] || fail "$name: the root's security Release file carries '$suite', not '$suite_after'"

@@ -11,8 +11,15 @@ set(CMAKE_CXX_COMPILER_TARGET ${BASEL_TRIPLET})
 # CMake would take llvm-objdump, whose output the image tests do not read
 set(CMAKE_OBJDUMP ${BASEL_TRIPLET}-objdump)
 
-# Clang does not look in GCC's -posix directory, where its libstdc++ is.
-set(gcc_directory /usr/lib/gcc/${BASEL_TRIPLET}/12-posix)
+# Clang does not look in GCC's -posix directory, where its libstdc++ is;
+# it is named by GCC's version (12-posix), so GCC says where it is.
+execute_process(COMMAND ${BASEL_TRIPLET}-gcc-posix -print-libgcc-file-name OUTPUT_VARIABLE libgcc
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT IS_ABSOLUTE "${libgcc}")
+    message(FATAL_ERROR "${BASEL_TRIPLET}-gcc-posix (Debian's gcc-mingw-w64-i686-posix) cannot say where its "
+                        "libraries are")
+endif()
+cmake_path(GET libgcc PARENT_PATH gcc_directory)
 string(JOIN " " CMAKE_CXX_FLAGS_INIT
        "-isystem ${gcc_directory}/include/c++"
        "-isystem ${gcc_directory}/include/c++/${BASEL_TRIPLET}"

@@ -27,6 +27,15 @@ set -euo pipefail
 : "${WINEDEBUG:=-all}"
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}" # no prompts to install .NET or Gecko
 export WINEDEBUG WINEDLLOVERRIDES
+# Debian 13's Wine looks for a Wayland display as its server starts, and
+# Wayland's library says on the program's standard error that
+# XDG_RUNTIME_DIR is not set where it is not: a folder with no display in
+# it keeps that quiet.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(cd "$(dirname "$0")/../.." && pwd)/build/wine-runtime
+    mkdir -p "$XDG_RUNTIME_DIR"
+    export XDG_RUNTIME_DIR
+fi
 
 fail() {
     echo "basel: wine.sh: $1" >&2

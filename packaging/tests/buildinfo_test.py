@@ -10,7 +10,8 @@ With FOLDER, the packages already there are checked instead. There must be
 one .buildinfo, in deb-buildinfo(5)'s form, which:
 
 - names basel at the source's version, for the .deb's architecture, and
-  the machine's as dpkg gives it;
+  the machine's as dpkg gives it, and the machine's release as its
+  os-release does;
 - lists exactly the packages beside it, each with its size, MD5, SHA-1 and
   SHA-256;
 - gives Build-Date as the time of the tarball's files, and no Build-Path;
@@ -34,13 +35,16 @@ import sys
 import tarfile
 import tempfile
 
-from testlib import fail, make_packages, missing, run
+from testlib import fail, host, make_packages, missing, run
 
-# What every build compiles and links with, beside its workflow's packages.
-TOOLCHAIN = ["cmake", "g++", "g++-12", "cpp-12", "binutils", "libc6-dev", "libstdc++-12-dev", "libgcc-12-dev", "lld",
-             "ninja-build"]
+# What every build compiles and links with, beside its workflow's packages;
+# g++'s own at the version the machine's g++ gives.
+MAJOR = host.gcc_major()
+TOOLCHAIN = ["cmake", "g++", f"g++-{MAJOR}", f"cpp-{MAJOR}", "binutils", "libc6-dev", f"libstdc++-{MAJOR}-dev",
+             f"libgcc-{MAJOR}-dev", "lld", "ninja-build"]
 FIELDS = ["Format", "Source", "Binary", "Architecture", "Version", "Checksums-Md5", "Checksums-Sha1",
-          "Checksums-Sha256", "Build-Origin", "Build-Architecture", "Build-Date", "Installed-Build-Depends"]
+          "Checksums-Sha256", "Build-Origin", "Build-Architecture", "Build-Host-Suite", "Build-Date",
+          "Installed-Build-Depends"]
 ALGORITHMS = {"Checksums-Md5": "md5", "Checksums-Sha1": "sha1", "Checksums-Sha256": "sha256"}
 DEPENDENCY = re.compile(r"([a-z0-9][a-z0-9+.-]+)(?::([a-z0-9-]+))? \(= ([^)\s]+)\)")
 
@@ -101,8 +105,11 @@ def check(folder, facts, source, workflow):
     architecture = run(["dpkg-deb", "-f", os.path.join(folder, debs[0]), "Architecture"]).stdout.strip() if debs \
         else re.search(r"-(windows-[^.]+)\.zip$", packages[0]).group(1)
     host = run(["dpkg", "--print-architecture"]).stdout.strip()
+    # the machine's release, as its os-release names it
+    with open("/etc/os-release", encoding="utf-8") as f:
+        suite = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", f.read(), re.MULTILINE)
     want = {"Format": "1.0", "Source": "basel", "Binary": "basel", "Architecture": architecture, "Version": version,
-            "Build-Origin": "Debian", "Build-Architecture": host}
+            "Build-Origin": "Debian", "Build-Architecture": host, "Build-Host-Suite": suite and suite.group(1)}
     wrong = {field: fields[field] for field, value in want.items() if fields[field] != value}
     if wrong:
         fail(f"{name} gives {wrong}, not {want}")
@@ -145,6 +152,11 @@ def check(folder, facts, source, workflow):
         fail(f"{name} lists target packages {sorted(target)}, but the build has no root of the target's libraries")
 
     needed = run(["bash", os.path.join(source, ".ci", "debian-packages.sh"), workflow]).stdout.split() + TOOLCHAIN
+    # one named with an architecture is named without it where dpkg has it
+    # for every architecture (Debian 13's linux-libc-dev)
+    everyone = {line.split("\t")[0] for line in run(["dpkg-query", "-W", "-f=${Package}\t${Architecture}\n"])
+                .stdout.splitlines() if line.endswith("\tall")}
+    needed = [name.split(":")[0] if ":" in name and name.split(":")[0] in everyone else name for name in needed]
     names = {package if qualifier in (None, host) else f"{package}:{qualifier}" for package, qualifier in build}
     unnamed = sorted(set(needed) - names)
     if unnamed:

@@ -154,21 +154,27 @@ while IFS= read -r -d '' shipped; do
     grep -qF "basel_${version}_" "$shipped" || wrong+=("${shipped#"$work"/}: names no package of $version")
 done < <(find "$work/install" "$work/deb" -name README.md -print0)
 
-# The packages a workflow needs beyond those every workflow needs.
+# The packages a workflow needs beyond those every workflow needs; the
+# table writes <N> for the major version of g++, which names some of them.
 declared_packages() { .ci/debian-packages.sh --beyond-common "$1"; }
+# shellcheck source=cmake/host.sh
+source cmake/host.sh
+gcc_major=$(host_gcc_major g++) || fail "no g++ to name its packages by"
 rows=0
 # a row of the targets' table: | `workflow` | target | compiler | tests run | packages |
 while IFS='|' read -r _ workflow _ _ _ shown _; do
     workflow=$(tr -d '` ' <<<"$workflow")
     rows=$((rows + 1))
-    shown=$(tr ',' '\n' <<<"$shown" | tr -d ' ' | grep -v '^(the host.s)$' | grep . | sort -u)
+    shown=$(tr ',' '\n' <<<"${shown//<N>/$gcc_major}" | tr -d ' ' | grep -v '^(the host.s)$' | grep . | sort -u)
     [ "$shown" = "$(declared_packages "$workflow")" ] \
         || wrong+=("doc/development.md: $workflow needs $(declared_packages "$workflow" | tr '\n' ' ')by .ci/debian-packages.txt, not $(tr '\n' ' ' <<<"$shown")")
 done < <(grep -E '^\| `[a-z0-9-]+` \| [^|]+ \| [^|]+ \| [^|]+ \| [^|]+ \|$' doc/development.md)
 [ "$rows" -gt 0 ] || wrong+=("doc/development.md has no table of the packages each workflow needs")
 
-# doc/performance.md's commands give the budgets of bench/budgets.txt
-while read -r name budget _; do
+# doc/performance.md's commands give the budgets of bench/budgets.txt for
+# Debian 12, where releases are made
+while read -r name release budget _; do
+    [ "$release" = bookworm ] || continue
     case $name in
     instructions) command="bench/startup_instructions.sh build/release/src/Release/basel $budget" ;;
     faults) command="build/release/bench/Release/basel_startup_faults build/release/src/Release/basel $budget" ;;

@@ -115,7 +115,8 @@ def check_deb(name, package, files, libraries, c_library):
     program = program[0]
     holders = normalized(program.get("Copyright", ""))
     for ref, library in libraries.items():
-        statement = re.search(r"Copyright\s+(?:\(C\)|\(c\)|©)\s*([0-9][0-9,\s-]*[0-9])\s+"
+        # "Copyright (C) 1991-2015 ..." in prose, or DEP-5's "Copyright: 1991-2025 ..."
+        statement = re.search(r"Copyright(?::|\s+(?:\(C\)|\(c\)|©))\s*([0-9][0-9,\s-]*[0-9])\s+"
                               + re.escape(library["holder"]), library["copyright"])
         if not statement:
             fail(f"{library['package']}'s copyright file names no {library['holder']}")

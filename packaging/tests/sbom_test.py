@@ -16,7 +16,8 @@ validator), and hold:
 - exactly one component for each library the link map shows linked, with
   the version, architecture and source that dpkg-query gives for the
   package of its files, a purl of that package that packageurl-js reads
-  with Debian 12's distro and the source in upstream (as syft writes it),
+  with the distro of the machine's Debian release and the source in
+  upstream (as syft writes it),
   the licence testlib.py gives it (its table's, with those of the members
   the map shows linked, gdtoa's), which that package's copyright file must
   name too, and the cross toolchain's origin where dpkg-query says it comes from one;
@@ -33,17 +34,18 @@ import shutil
 import sys
 import tempfile
 
-from testlib import (CROSS_ORIGIN, Dpkg, elf_architecture, fail, linked_libraries, licence_named, make_packages,
-                     members, missing, program_of, run, source_commit)
+from testlib import (CROSS_ORIGIN, Dpkg, elf_architecture, fail, host, linked_libraries, licence_named,
+                     make_packages, members, missing, program_of, run, source_commit)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Our licence, by the first line of LICENSE: its SPDX name, and its name in
 # Debian's copyright format.
 OUR_LICENCES = {"MIT License": ("MIT", "Expat")}
 # The hashes CycloneDX names, as Python's hashlib knows them.
-# The purl's distro of the Debian release the builds link the libraries of,
-# as syft writes it (ID-VERSION_ID of os-release).
-DISTRO = "debian-12"
+# The purl's distro of each Debian release the builds link the libraries
+# of, as syft writes it (ID-VERSION_ID of os-release), by the codename of
+# the machine's release.
+DISTROS = {"bookworm": "debian-12", "trixie": "debian-13"}
 HASHES = {"MD5": "md5", "SHA-1": "sha1", "SHA-256": "sha256", "SHA-384": "sha384", "SHA-512": "sha512",
           "SHA3-256": "sha3_256", "SHA3-384": "sha3_384", "SHA3-512": "sha3_512"}
 
@@ -149,9 +151,12 @@ def check_library(bom_name, ref, component, want, architecture, purls):
              f"{want['version']}")
     # the binary package, and its source in upstream, with the source's
     # version where it is another
+    if host.suite() not in DISTROS:
+        fail(f"the check knows no purl distro for Debian's {host.suite()}")
+    distro = DISTROS[host.suite()]
     upstream = want["source"] + ("" if want["source_version"] == want["version"] else f"@{want['source_version']}")
     expected = {"type": "deb", "namespace": "debian", "name": want["package"], "version": want["version"],
-                "qualifiers": {"arch": want["architecture"], "distro": DISTRO, "upstream": upstream},
+                "qualifiers": {"arch": want["architecture"], "distro": distro, "upstream": upstream},
                 "subpath": None}
     if want["origin"] == want["source"]:
         # ours, source and all
@@ -160,7 +165,7 @@ def check_library(bom_name, ref, component, want, architecture, purls):
     elif want["origin"]:
         # no package of Debian's: the Debian source package it was built from
         expected = {"type": "deb", "namespace": "debian", "name": want["source"], "version": want["source_version"],
-                    "qualifiers": {"arch": "source", "distro": DISTRO}, "subpath": None}
+                    "qualifiers": {"arch": "source", "distro": distro}, "subpath": None}
     got = purls.get(component.get("purl"))
     if got != expected:
         fail(f"{say} has purl {component.get('purl')}, read as {got}, but dpkg-query gives {expected}")

@@ -10,6 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from package_files import members  # noqa: E402,F401  (the checks' reader too)
+import host  # noqa: E402  (the machine's release and compiler, as the build asks them)
 
 
 def fail(message):
@@ -119,7 +120,9 @@ def changelog_releases(source_dir):
 # it): its SPDX licence, the notices an archive ships for it, its licence's
 # name in Debian's copyright format, and the holder its Debian copyright file
 # names, which the .deb's copyright file must carry too.
-GCC_SOURCES = {"gcc-12", "gcc-12-cross", "gcc-12-cross-ports", "gcc-mingw-w64"}
+# GCC's are named by its version, that of the machine's g++.
+GCC_SOURCES = {f"gcc-{host.gcc_major()}", f"gcc-{host.gcc_major()}-cross", f"gcc-{host.gcc_major()}-cross-ports",
+               "gcc-mingw-w64"}
 LIBRARIES = [
     ("glibc", {"glibc", "cross-toolchain-base", "cross-toolchain-base-ports"}, r".*",
      "LGPL-2.1-or-later", ("glibc.txt", "LGPL-2.1.txt"), "LGPL-2.1+", "Free Software Foundation, Inc."),
@@ -168,10 +171,12 @@ LICENCE_WORDS = {
     "Apache-2.0": "the Apache Software License 2.0",
     "LLVM-exception": "LLVM Exceptions to the Apache 2.0 License",
 }
-# Debian's cross toolchains, whose libraries are linked only where Debian 12
-# does not release the architecture; what the notices say of them.
-CROSS_SOURCES = {"cross-toolchain-base", "cross-toolchain-base-ports", "gcc-12-cross", "gcc-12-cross-ports"}
-CROSS_ORIGIN = "from Debian's cross toolchain: Debian 12 does not release {} itself"
+# Debian's cross toolchains, whose libraries are linked only where the
+# machine's Debian release does not release the architecture; what the
+# notices say of them.
+CROSS_SOURCES = {"cross-toolchain-base", "cross-toolchain-base-ports", f"gcc-{host.gcc_major()}-cross",
+                 f"gcc-{host.gcc_major()}-cross-ports"}
+CROSS_ORIGIN = f"from Debian's cross toolchain: Debian {host.os_release()['VERSION_ID']} does not release {{}} itself"
 # The C library, by the file of it that every static program links.
 C_LIBRARY = {"Linux": "libc.a", "Windows": "libmsvcrt.a"}
 # The Debian architecture of an ELF program: (machine, 64-bit, little-endian).

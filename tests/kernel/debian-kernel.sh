@@ -19,15 +19,28 @@ die() {
     exit 1
 }
 
-# Debian 12 releases every architecture but riscv64, whose first release is
-# Debian 13; the kernel's flavour is Debian's name for the machines it boots.
-suite=bookworm
+# The kernel of the machine's own Debian release, which has one for every
+# architecture here but two: riscv64's first release is Debian 13 (trixie),
+# and i386's last kernel is Debian 12's (bookworm). The kernel's flavour is
+# Debian's name for the machines it boots.
+# shellcheck source=cmake/host.sh
+source "$(dirname "$0")/../../cmake/host.sh"
+own_suite=$(host_release VERSION_CODENAME) || die "the machine's Debian release is not known"
+version=$(host_release VERSION_ID) || die "the machine's Debian release is not known"
+version=${version%%.*}
+suite=$own_suite
 case $arch in
 amd64) flavour=amd64 ;;
-i386) flavour=686 ;;
+i386)
+    flavour=686
+    [ "$version" -lt 13 ] || suite=bookworm
+    ;;
 arm64) flavour=arm64 ;;
 armhf) flavour=armmp ;;
-riscv64) flavour=riscv64 suite=trixie ;;
+riscv64)
+    flavour=riscv64
+    [ "$version" -ge 13 ] || suite=trixie
+    ;;
 ppc64el) flavour=powerpc64le ;;
 s390x) flavour=s390x ;;
 *) die "no kernel is known for this architecture" ;;
@@ -46,12 +59,12 @@ apt=(-q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o "Dir
     # kept, so that apt need not read the lists again while they are unchanged
     -o "Dir::Cache::pkgcache=$state/cache/pkgcache.bin" -o "Dir::Cache::srcpkgcache=$state/cache/srcpkgcache.bin")
 [ "$(id -u)" -ne 0 ] || apt+=(-o APT::Sandbox::User=root)
-if [ "$suite" != bookworm ]; then
-    # The same archive the machine's own sources name for Debian 12, at the
-    # later release: its site, as apt itself lists it.
+if [ "$suite" != "$own_suite" ]; then
+    # The same archive the machine's own sources name for its release, at
+    # the other one: its site, as apt itself lists it.
     site=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(COMPONENT)' 'Created-By: Packages' \
-        | awk '$2 == "bookworm" && $3 == "main" { print $1; exit }')
-    [ -n "$site" ] || die "the machine's sources name no Debian 12 archive to take Debian 13 from"
+        | awk -v own="$own_suite" '$2 == own && $3 == "main" { print $1; exit }')
+    [ -n "$site" ] || die "the machine's sources name no $own_suite archive to take $suite from"
     printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' "$site" "$suite" \
         >"$state/sources.list"
     apt+=(-o "Dir::Etc::SourceList=$state/sources.list" -o Dir::Etc::SourceParts=/dev/null)
@@ -92,21 +105,41 @@ fetch() {
     printf '%s\n' "$folder"
 }
 kernel=$(fetch "$image" "$image_version" './boot/vmlinu*')
-# Debian 13 has merged /usr
-busybox_path=./bin/busybox
-[ "$suite" = bookworm ] || busybox_path=./usr/bin/busybox
-busybox=$(fetch busybox-static "$busybox_version" "$busybox_path")
+# in /bin, or from Debian 13, whose /usr is merged, in /usr/bin
+busybox=$(fetch busybox-static "$busybox_version" './*bin/busybox')
+busybox_path=$(cd "$busybox" && find . -name busybox -type f | sort | head -n 1)
+[ -n "$busybox_path" ] || die "busybox-static holds no busybox"
 boot_image=$(echo "$kernel"/boot/vmlinu*)
+
+# number SIZE OFFSET FILE: the little-endian number of SIZE bytes at OFFSET
+number() {
+    od -An -tu"$1" --endian=little -j "$2" -N"$1" "$3" | tr -d ' '
+}
 if [ "$arch" = amd64 ]; then
     # The x86-64 kernel is booted decompressed, by its PVH entry: undoing
-    # its xz inside an emulated guest took 4 of the boot's 7 seconds. (The
-    # 32-bit kernel has no PVH entry.)
+    # its compression inside an emulated guest took 4 of the boot's 7
+    # seconds. (The 32-bit kernel has no PVH entry.) The bzImage's header
+    # (boot protocol 2.08 on) says where the compressed kernel is and how
+    # long, past its setup sectors; the compressor is the kernel's own
+    # choice, xz for Debian 12's and zstd for Debian 13's.
     if [ ! -f "$kernel/vmlinux" ]; then
-        at=$(grep -m1 -obUaP '\xfd7zXZ\x00' "$boot_image" | head -1 | cut -d: -f1)
-        [ -n "$at" ] || die "$boot_image holds no xz stream"
-        # xz stops at the stream's end, and what follows it is no concern
-        xz -dc --single-stream < <(tail -c +$((at + 1)) "$boot_image") >"$kernel/vmlinux.new" \
-            || die "cannot decompress $boot_image"
+        setup=$((($(number 1 $((0x1f1)) "$boot_image") + 1) * 512))
+        start=$((setup + $(number 4 $((0x248)) "$boot_image")))
+        length=$(number 4 $((0x24c)) "$boot_image")
+        magic=$(od -An -tx1 -j "$start" -N6 "$boot_image" | tr -d ' \n')
+        case $magic in
+        fd377a585a00) decompress=(xz -dc) ;;
+        28b52ffd*) decompress=(zstd -dcq) ;;
+        *) die "$boot_image: no xz or zstd kernel at its header's offset $start (it begins ${magic:-nothing})" ;;
+        esac
+        command -v "${decompress[0]}" >/dev/null || die "no ${decompress[0]} to decompress $boot_image"
+        # the compressed data is followed by the size it decompresses to
+        [ "$length" -gt 4 ] || die "$boot_image: its header gives a kernel of $length bytes"
+        dd if="$boot_image" iflag=skip_bytes,count_bytes skip="$start" count=$((length - 4)) status=none \
+            | "${decompress[@]}" >"$kernel/vmlinux.new" || die "cannot decompress $boot_image"
+        size=$(number 4 $((start + length - 4)) "$boot_image")
+        [ "$(stat -c %s "$kernel/vmlinux.new")" = "$size" ] \
+            || die "$boot_image decompresses to $(stat -c %s "$kernel/vmlinux.new") bytes, not the $size it says"
         mv "$kernel/vmlinux.new" "$kernel/vmlinux"
     fi
     boot_image=$kernel/vmlinux

@@ -23,10 +23,11 @@ capture_with_limits() {
 }
 
 # The calls in $work/trace that set, or read, the stack limit, as strace or
-# qemu write them.
+# qemu write them: qemu 7 gives the resource and a null pointer as numbers
+# (prlimit64(0,3,0,...)), qemu 10 by name (prlimit64(0,RLIMIT_STACK,NULL,...)).
 if under_qemu; then
-    stack_limit_sets='^[0-9]+ (prlimit64\(0,3,[1-9]|setrlimit\(3,)'
-    stack_limit_reads='^[0-9]+ (prlimit64\(0,3,0,|u?getrlimit\(3,)'
+    stack_limit_sets='^[0-9]+ (prlimit64\(0,(3,[1-9]|RLIMIT_STACK,\{)|setrlimit\((3|RLIMIT_STACK),)'
+    stack_limit_reads='^[0-9]+ (prlimit64\(0,(3,0,|RLIMIT_STACK,NULL,)|u?getrlimit\((3|RLIMIT_STACK),)'
 else
     stack_limit_sets='^(prlimit64\(0, RLIMIT_STACK, \{|setrlimit\(RLIMIT_STACK,)'
     stack_limit_reads='^(prlimit64\(0, RLIMIT_STACK, NULL,|u?getrlimit\(RLIMIT_STACK,)'
