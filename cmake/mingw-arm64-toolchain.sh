@@ -5,9 +5,10 @@
 # mingw-w64, and compiler-rt's builtins, libunwind, libc++abi and libc++ from
 # that of llvm-toolchain-14, all compiled by the machine's Clang and linked
 # by its lld, with the stack protector's library of the project's own
-# (mingw-arm64-ssp.c), which that runtime lacks. apt reads the machine's
-# sources, as source lists, into a state of DIR's own; nothing outside DIR
-# is installed or changed.
+# (mingw-arm64-ssp.c), which that runtime lacks. Of each source only what
+# the build reads is unpacked, with Debian's patches to it, a fraction of
+# the whole. apt reads the machine's sources, as source lists, into a state
+# of DIR's own; nothing outside DIR is installed or changed.
 #
 #   mingw-arm64-toolchain.sh DIR
 #
@@ -23,16 +24,120 @@ export LC_ALL=C
 root=$1
 triple=aarch64-w64-mingw32
 sources=(mingw-w64 llvm-toolchain-14)
+# What the build reads of each source, folders or files of its orig tarball
+# (one with a leading ! left out), found by tracing a build of the whole:
+# of LLVM's 115,000 files, the runtimes' CMake and its modules, the
+# builtins of compiler-rt, and libunwind, libc++abi and libc++ less libc++'s
+# tests and benchmarks, 1,500; of MinGW-w64's, its headers, its C runtime
+# and their licence.
+declare -A parts=(
+    [mingw-w64]="mingw-w64-headers mingw-w64-crt COPYING.MinGW-w64-runtime COPYING"
+    [llvm-toolchain-14]="cmake runtimes llvm/cmake llvm/utils/llvm-lit compiler-rt/LICENSE.TXT compiler-rt/cmake
+        compiler-rt/lib/builtins libunwind libcxxabi libcxx !libcxx/test !libcxx/benchmarks"
+)
 here=$(cd "$(dirname "$0")" && pwd)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 die() {
     printf 'basel: the Arm64 Windows toolchain: %s\n' "$1" >&2
     exit 1
 }
 
-for tool in clang clang++ ld.lld llvm-windres-14 llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 dpkg-source make; do
+for tool in clang clang++ ld.lld llvm-windres-14 llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 make tar patch; do
     command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm and dpkg-dev)"
 done
+
+# The part of a unified diff, applied with -p1, that changes files of the
+# parts named in $parts, each file's diff with the lines that lead it; the
+# rest is dropped. Hunks are read by their line counts, so that a line of
+# one that looks like a file's header is taken for what it is.
+# shellcheck disable=SC2016 # awk's, not the shell's
+cut_diff='
+function inside(path,   i, p, keep) {
+    sub(/^[^\/]*\//, "", path)
+    keep = 0
+    for (i = 1; i <= n; i++) {
+        p = part[i]
+        if (p ~ /^!/) {
+            p = substr(p, 2)
+            if (path == p || index(path, p "/") == 1) return 0
+        } else if (path == p || index(path, p "/") == 1) keep = 1
+    }
+    return keep
+}
+function count(range,   a) { return split(range, a, ",") > 1 ? a[2] : 1 }
+BEGIN { n = split(parts, part, " ") }
+old > 0 || new > 0 {
+    if (keep) print
+    c = substr($0, 1, 1)
+    if (c == " " || $0 == "") { old--; new-- }
+    else if (c == "-") old--
+    else if (c == "+") new--
+    next
+}
+pending != "" && /^\+\+\+ / {
+    keep = inside(from) || inside($2)
+    if (keep) printf "%s%s\n%s\n", lead, pending, $0
+    pending = lead = ""
+    next
+}
+pending != "" { lead = lead pending "\n"; pending = "" }
+/^--- / { pending = $0; from = $2; next }
+/^@@ -[0-9,]+ \+[0-9,]+ @@/ { old = count(substr($2, 2)); new = count(substr($3, 2)); if (keep) print; next }
+/^\\/ { if (keep) print; next }
+{ lead = lead $0 "\n" }
+'
+
+# unpack DSC DIR PART...
+# The PARTs of a source package of format 3.0 (quilt), as dpkg-source -x
+# would unpack them into DIR: of the orig tarball, beside Debian's folder,
+# with every patch of Debian's series applied in its order, as dpkg-source
+# applies it, without fuzz, each cut to the files of those parts. A patch
+# that changes none of them is left out, and named in the log.
+unpack() {
+    local dsc=$1 dir=$2 files orig debian series name options cut
+    shift 2
+    grep -qx 'Format: 3.0 (quilt)' "$dsc" || die "$dsc is not of format 3.0 (quilt)"
+    files=$(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { print $3 }' "$dsc")
+    ! grep -q '\.orig-' <<<"$files" || die "$dsc has orig tarballs of components, which this script does not unpack"
+    orig=$(grep '\.orig\.tar\.[a-z0-9]*$' <<<"$files") || die "$dsc names no orig tarball"
+    debian=$(grep '\.debian\.tar\.[a-z0-9]*$' <<<"$files") || die "$dsc names no Debian tarball"
+    local members=() excluded=() part
+    for part in "$@"; do
+        case $part in
+        !*) excluded+=("--exclude=*/${part#!}") ;;
+        *) members+=("*/$part") ;;
+        esac
+    done
+    # xz decompresses on every core; a part that the tarball lacks fails
+    local decompress=()
+    case $orig in *.xz) decompress=(-I "xz -T$jobs") ;; esac
+    # (each step checked: a function called where its status is tested runs
+    # without set -e)
+    mkdir -p "$dir" || return
+    tar -x -C "$dir" --strip-components=1 --no-same-owner --no-same-permissions "${decompress[@]}" \
+        -f "$(dirname "$dsc")/$orig" --wildcards --no-wildcards-match-slash --anchored "${excluded[@]}" "${members[@]}" \
+        || die "$orig lacks a part that the build reads ($*)"
+    # Debian's folder in place of the orig tarball's own, as dpkg-source does
+    rm -rf "$dir/debian" || return
+    tar -x -C "$dir" --no-same-owner --no-same-permissions -f "$(dirname "$dsc")/$debian" debian \
+        || die "cannot unpack $debian"
+    # the vendor's series, where the package has one, as dpkg-source reads it
+    series=$dir/debian/patches/debian.series
+    [ -f "$series" ] || series=$dir/debian/patches/series
+    [ -f "$series" ] || return 0
+    while read -r name options; do
+        [ -z "$options" ] || [ "$options" = -p1 ] || die "$name: the series gives it options ($options) that dpkg-source does not take"
+        cut=$(awk -v parts="$*" "$cut_diff" "$dir/debian/patches/$name") || die "cannot read the patch $name"
+        if [ -z "$cut" ]; then
+            echo "left out: $name, which changes nothing unpacked"
+            continue
+        fi
+        echo "applying $name"
+        patch -d "$dir" -t -F 0 -N -p1 -u -V never -E --no-backup-if-mismatch --reject-file=- <<<"$cut" \
+            || die "$name does not apply to $(basename "$dir") without fuzz"
+    done < <(sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/\(^\|[[:space:]]\+\)#.*$//; /^$/d' "$series")
+}
 
 state=$root.apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
@@ -78,8 +183,8 @@ trap '[ $? -eq 0 ] || { tail -n 40 "$log" >&2; echo "basel: the Arm64 Windows to
 for source in "${sources[@]}"; do
     dsc=$(awk -v s="$source" '$2 ~ "^" s "_.*\\.dsc$" { print $2 }' <<<"$uris")
     [ -f "$downloads/$dsc" ] || die "no $dsc downloaded"
-    # Debian's patches applied, as dpkg-source unpacks the package
-    dpkg-source --no-check -x "$downloads/$dsc" "$work/$source" >>"$log" 2>&1 || die "dpkg-source cannot unpack $dsc"
+    # shellcheck disable=SC2086 # the parts, a word each
+    unpack "$downloads/$dsc" "$work/$source" ${parts[$source]} >>"$log" 2>&1 || die "cannot unpack $dsc"
     version=$(sed -n 's/^Version: //p' "$downloads/$dsc")
     printf '%s %s\n' "$source" "$version" >>"$new/basel-sources"
 done
@@ -105,7 +210,6 @@ ln -s "$(command -v llvm-windres-14)" "$new/bin/$triple-windres"
 mkdir -p "$new/clang/lib/windows"
 ln -s "$(clang -print-resource-dir)/include" "$new/clang/include"
 
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # The sources' paths do not reach the libraries, so that they are the same
 # whichever folder they were built in.
 flags="-O2 -ffile-prefix-map=$work=/usr/src -ffile-prefix-map=$new=/usr/$triple"
