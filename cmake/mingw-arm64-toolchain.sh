@@ -15,9 +15,10 @@
 # DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
 # DIR/lib the runtime, and DIR/basel-sources the source packages it was built
 # from, a line each: "NAME VERSION". DIR is built again only when the archive
-# has other sources than those, or this script or the compiler changed; in a
-# folder beside it that takes its place when complete, so that a failed build
-# leaves DIR as it was.
+# has other sources than those, or this script, its other inputs or the tools
+# that build it changed (Clang, lld, LLVM's tools, CMake, Ninja and make, by
+# their versions); in a folder beside it that takes its place when complete,
+# so that a failed build leaves DIR as it was.
 set -euo pipefail
 export LC_ALL=C
 
@@ -43,9 +44,28 @@ die() {
     exit 1
 }
 
-for tool in clang clang++ ld.lld llvm-windres-14 llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 make tar patch; do
+# the tools that make the toolchain's bytes
+makers=(clang clang++ ld.lld llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 llvm-windres-14 cmake ninja make)
+for tool in "${makers[@]}" tar patch; do
     command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm and dpkg-dev)"
 done
+
+# Each of those tools by its version, and by the Debian package, at its
+# version, of its program and of the LLVM and Clang libraries that hold most
+# of its code, where a package holds them: every revision of Debian's Clang
+# 14 calls itself 14.0.6.
+tool_versions() {
+    local tool programs=()
+    for tool in "${makers[@]}"; do
+        printf '%s: %s\n' "$tool" "$("$tool" --version 2>&1 | sed -n 1p)"
+        programs+=("$(readlink -f "$(command -v "$tool")")")
+    done
+    mapfile -t -O "${#programs[@]}" programs < <(ldd "${programs[@]}" 2>/dev/null \
+        | awk '$3 ~ /^\// && $1 ~ /LLVM|clang/ { print $3 }' | xargs -r readlink -f | sort -u)
+    # shellcheck disable=SC2016 # dpkg-query's fields
+    { dpkg-query -S "${programs[@]}" 2>/dev/null || true; } | sed '/^diversion /d; s/: .*//; s/, /\n/g' | sort -u \
+        | xargs -r dpkg-query -W -f='${Package} ${Version}\n'
+}
 
 # The part of a unified diff, applied with -p1, that changes files of the
 # parts named in $parts, each file's diff with the lines that lead it; the
@@ -153,15 +173,17 @@ apt=(-q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o "Dir
 apt-get "${apt[@]}" update >"$state/update.log" 2>&1 || die "apt-get update failed: $(cat "$state/update.log")"
 
 # The files of each source package as the archive has it now; their names
-# and hashes, with this script's and the compiler's, are the toolchain's key.
+# and hashes, with this script's, its other inputs' and the tools', are the
+# toolchain's key.
 uris=$(apt-get "${apt[@]}" source --print-uris "${sources[@]}" 2>/dev/null | grep "^'") \
     || die "the archive has no source of ${sources[*]}"
 key=$(
+    # Debian's patches among them, in its tarball
     awk '{ print $2, $4 }' <<<"$uris"
     sha256sum <"$0"
     sha256sum <"$here/mingw-arm64-ssp.c"
     sha256sum <"$here/../LICENSE"
-    clang --version | head -n 1
+    tool_versions
 )
 [ "$(cat "$root/basel-key" 2>/dev/null)" != "$key" ] || exit 0
 
