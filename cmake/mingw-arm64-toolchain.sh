@@ -8,21 +8,30 @@
 # (mingw-arm64-ssp.c), which that runtime lacks. Of each source only what
 # the build reads is unpacked, with Debian's patches to it, a fraction of
 # the whole. apt reads the machine's sources, as source lists, into a state
-# of DIR's own; nothing outside DIR is installed or changed.
+# of DIR's own; nothing outside DIR, and CACHE when given, is installed or
+# changed.
 #
-#   mingw-arm64-toolchain.sh DIR
+#   mingw-arm64-toolchain.sh DIR [CACHE]
 #
 # DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
 # DIR/lib the runtime, and DIR/basel-sources the source packages it was built
-# from, a line each: "NAME VERSION". DIR is built again only when the archive
-# has other sources than those, or this script, its other inputs or the tools
-# that build it changed (Clang, lld, LLVM's tools, CMake, Ninja and make, by
-# their versions); in a folder beside it that takes its place when complete,
-# so that a failed build leaves DIR as it was.
+# from, a line each: "NAME VERSION". It is built again only when its key
+# changes: the files of the archive's sources (Debian's patches among them),
+# this script and its other inputs, and the tools that build it (Clang, lld,
+# LLVM's tools, CMake, Ninja and make, by their versions). It is built in a
+# folder beside its home that takes the home's place when complete, under a
+# lock: a failed build leaves the old one as it was, and of two configures at
+# once the second waits for the first's and finds it made.
+#
+# With CACHE, a folder kept between build folders and runs, that home is
+# CACHE/mingw-arm64-HASH, HASH the key's, and DIR a link to it: the
+# toolchain is built only when CACHE holds none of this key.
 set -euo pipefail
 export LC_ALL=C
 
-root=$1
+root=${1:?usage: mingw-arm64-toolchain.sh DIR [CACHE]} cache=${2:-}
+# absolute, as apt takes its state's paths, and not resolved: DIR may be a link
+root=$(realpath -m -s -- "$root")
 triple=aarch64-w64-mingw32
 sources=(mingw-w64 llvm-toolchain-14)
 # What the build reads of each source, folders or files of its orig tarball
@@ -185,13 +194,46 @@ key=$(
     sha256sum <"$here/../LICENSE"
     tool_versions
 )
-[ "$(cat "$root/basel-key" 2>/dev/null)" != "$key" ] || exit 0
 
 if [ -d "$root" ] && [ ! -f "$root/basel-key" ] && [ -n "$(ls -A "$root")" ]; then
     die "$root holds files that this script did not put there; it is left alone"
 fi
-printf -- '-- Building the Arm64 Windows toolchain from %s into %s\n' "${sources[*]}" "$root"
-new=$root.new work=$root.work downloads=$root.downloads
+# The toolchain's home: DIR itself, or the cache's toolchain of this key,
+# which DIR then links to, with the downloads beside it.
+if [ -n "$cache" ]; then
+    mkdir -p "$cache" || die "cannot make the cache folder $cache"
+    cache=$(cd "$cache" && pwd)
+    home=$cache/mingw-arm64-$(sha256sum <<<"$key" | cut -c1-16)
+    lock=$cache/mingw-arm64.lock downloads=$cache/mingw-arm64.downloads
+else
+    home=$root lock=$root.lock downloads=$root.downloads
+fi
+# DIR, a link to the cache's toolchain
+link_root() {
+    if [ -z "$cache" ] || [ "$(readlink "$root")" = "$home" ]; then
+        return
+    fi
+    ln -sfn "$home" "$root.link"
+    # a folder of the script's own that this replaces, as the check above found
+    [ -L "$root" ] || rm -rf "$root"
+    mv -T "$root.link" "$root"
+}
+# One build of a toolchain at a time: another that configures meanwhile
+# waits for it and finds it made; the build's folders beside the home are
+# this one's alone.
+exec {held}>>"$lock"
+if ! flock -n "$held"; then
+    printf -- '-- Waiting for another build of the Arm64 Windows toolchain (%s)\n' "$lock"
+    flock "$held"
+fi
+# a link of DIR into a cache that is no longer used is not DIR's own toolchain
+if [ ! -L "$home" ] && [ "$(cat "$home/basel-key" 2>/dev/null)" = "$key" ]; then
+    link_root
+    exit 0
+fi
+
+printf -- '-- Building the Arm64 Windows toolchain from %s into %s\n' "${sources[*]}" "$home"
+new=$home.new work=$home.work
 rm -rf "$new" "$work"
 mkdir -p "$new/bin" "$work" "$downloads"
 log=$work/build.log
@@ -353,6 +395,12 @@ EOF
 } >>"$log" 2>&1 || die "the toolchain's dpkg database cannot be written"
 
 printf '%s\n' "$key" >"$new/basel-key"
-rm -rf "$root"
-mv "$new" "$root"
-rm -rf "$work"
+# into place, the one it replaces put aside first, so that no one sees a home
+# without a toolchain of its key or with half of one
+rm -rf "$home.old"
+if [ -e "$home" ] || [ -L "$home" ]; then
+    mv -T "$home" "$home.old"
+fi
+mv -T "$new" "$home"
+rm -rf "$home.old" "$work"
+link_root
