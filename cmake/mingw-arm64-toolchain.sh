@@ -11,7 +11,7 @@
 # of DIR's own; nothing outside DIR, and CACHE when given, is installed or
 # changed.
 #
-#   mingw-arm64-toolchain.sh DIR [CACHE]
+#   mingw-arm64-toolchain.sh [--key] DIR [CACHE]
 #
 # DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
 # DIR/lib the runtime, and DIR/basel-sources the source packages it was built
@@ -25,11 +25,17 @@
 #
 # With CACHE, a folder kept between build folders and runs, that home is
 # CACHE/mingw-arm64-HASH, HASH the key's, and DIR a link to it: the
-# toolchain is built only when CACHE holds none of this key.
+# toolchain is built only when CACHE holds none of this key. --key prints
+# the name of that folder and then the key, and builds nothing.
 set -euo pipefail
 export LC_ALL=C
 
-root=${1:?usage: mingw-arm64-toolchain.sh DIR [CACHE]} cache=${2:-}
+print_key=0
+if [ "${1:-}" = --key ]; then
+    print_key=1
+    shift
+fi
+root=${1:?usage: mingw-arm64-toolchain.sh [--key] DIR [CACHE]} cache=${2:-}
 # absolute, as apt takes its state's paths, and not resolved: DIR may be a link
 root=$(realpath -m -s -- "$root")
 triple=aarch64-w64-mingw32
@@ -194,6 +200,12 @@ key=$(
     sha256sum <"$here/../LICENSE"
     tool_versions
 )
+# the name of its folder in a cache
+name=mingw-arm64-$(sha256sum <<<"$key" | cut -c1-16)
+if [ "$print_key" -eq 1 ]; then
+    printf '%s\n' "$name" "$key"
+    exit 0
+fi
 
 if [ -d "$root" ] && [ ! -f "$root/basel-key" ] && [ -n "$(ls -A "$root")" ]; then
     die "$root holds files that this script did not put there; it is left alone"
@@ -203,7 +215,7 @@ fi
 if [ -n "$cache" ]; then
     mkdir -p "$cache" || die "cannot make the cache folder $cache"
     cache=$(cd "$cache" && pwd)
-    home=$cache/mingw-arm64-$(sha256sum <<<"$key" | cut -c1-16)
+    home=$cache/$name
     lock=$cache/mingw-arm64.lock downloads=$cache/mingw-arm64.downloads
 else
     home=$root lock=$root.lock downloads=$root.downloads
