@@ -62,7 +62,7 @@ die() {
 # the tools that make the toolchain's bytes
 makers=(clang clang++ ld.lld llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 llvm-windres-14 cmake ninja make)
 for tool in "${makers[@]}" tar patch; do
-    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm and dpkg-dev)"
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm-14, cmake, ninja-build, make and patch)"
 done
 
 # Each of those tools by its version, and by the Debian package, at its
