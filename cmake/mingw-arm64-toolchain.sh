@@ -85,7 +85,9 @@ tool_versions() {
 # The part of a unified diff, applied with -p1, that changes files of the
 # parts named in $parts, each file's diff with the lines that lead it; the
 # rest is dropped. Hunks are read by their line counts, so that a line of
-# one that looks like a file's header is taken for what it is.
+# one that looks like a file's header is taken for what it is; git's header
+# of a file may stand alone, for a rename or a mode, and what follows it is
+# that file's up to the end of its hunks.
 # shellcheck disable=SC2016 # awk's, not the shell's
 cut_diff='
 function inside(path,   i, p, keep) {
@@ -108,10 +110,18 @@ old > 0 || new > 0 {
     if (c == " " || $0 == "") { old--; new-- }
     else if (c == "-") old--
     else if (c == "+") new--
+    if (old <= 0 && new <= 0) git = 0
+    next
+}
+/^diff --git / {
+    keep = inside($3) || inside($4)
+    if (keep) printf "%s%s\n", lead, $0
+    pending = lead = ""
+    git = 1
     next
 }
 pending != "" && /^\+\+\+ / {
-    keep = inside(from) || inside($2)
+    keep = (git && keep) || inside(from) || inside($2)
     if (keep) printf "%s%s\n%s\n", lead, pending, $0
     pending = lead = ""
     next
@@ -119,7 +129,7 @@ pending != "" && /^\+\+\+ / {
 pending != "" { lead = lead pending "\n"; pending = "" }
 /^--- / { pending = $0; from = $2; next }
 /^@@ -[0-9,]+ \+[0-9,]+ @@/ { old = count(substr($2, 2)); new = count(substr($3, 2)); if (keep) print; next }
-/^\\/ { if (keep) print; next }
+/^\\/ || git { if (keep) print; next }
 { lead = lead $0 "\n" }
 '
 
