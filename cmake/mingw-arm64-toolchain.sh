@@ -12,6 +12,7 @@
 # changed.
 #
 #   mingw-arm64-toolchain.sh [--key] DIR [CACHE]
+#   mingw-arm64-toolchain.sh --unpack DSC DIR PART...
 #
 # DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
 # DIR/lib the runtime, and DIR/basel-sources the source packages it was built
@@ -26,16 +27,14 @@
 # With CACHE, a folder kept between build folders and runs, that home is
 # CACHE/mingw-arm64-HASH, HASH the key's, and DIR a link to it: the
 # toolchain is built only when CACHE holds none of this key. --key prints
-# the name of that folder and then the key, and builds nothing.
+# the name of that folder and then the key, and builds nothing; --unpack
+# unpacks the PARTs of a source package as the build does (see unpack).
 set -euo pipefail
 export LC_ALL=C
 
-print_key=0
-if [ "${1:-}" = --key ]; then
-    print_key=1
-    shift
-fi
-root=${1:?usage: mingw-arm64-toolchain.sh [--key] DIR [CACHE]} cache=${2:-}
+mode=build
+case ${1:-} in --key | --unpack) mode=${1#--} && shift ;; esac
+root=${1:?usage: mingw-arm64-toolchain.sh [--key] DIR [CACHE] | --unpack DSC DIR PART...} cache=${2:-}
 # absolute, as apt takes its state's paths, and not resolved: DIR may be a link
 root=$(realpath -m -s -- "$root")
 triple=aarch64-w64-mingw32
@@ -184,6 +183,13 @@ unpack() {
     done < <(sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/\(^\|[[:space:]]\+\)#.*$//; /^$/d' "$series")
 }
 
+# --unpack DSC DIR PART...: a source package's PARTs alone, as the build
+# unpacks each source
+if [ "$mode" = unpack ]; then
+    unpack "$@"
+    exit 0
+fi
+
 state=$root.apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
 # every archive the machine takes binary packages from, as a source list;
@@ -212,7 +218,7 @@ key=$(
 )
 # the name of its folder in a cache
 name=mingw-arm64-$(sha256sum <<<"$key" | cut -c1-16)
-if [ "$print_key" -eq 1 ]; then
+if [ "$mode" = key ]; then
     printf '%s\n' "$name" "$key"
     exit 0
 fi
