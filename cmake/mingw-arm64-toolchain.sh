@@ -120,7 +120,7 @@ old > 0 || new > 0 {
     next
 }
 pending != "" && /^\+\+\+ / {
-    keep = (git && keep) || inside(from) || inside($2)
+    keep = inside(from) || inside($2)
     if (keep) printf "%s%s\n%s\n", lead, pending, $0
     pending = lead = ""
     next
