@@ -5,36 +5,192 @@
 # mingw-w64, and compiler-rt's builtins, libunwind, libc++abi and libc++ from
 # that of llvm-toolchain-14, all compiled by the machine's Clang and linked
 # by its lld, with the stack protector's library of the project's own
-# (mingw-arm64-ssp.c), which that runtime lacks. apt reads the machine's
-# sources, as source lists, into a state of DIR's own; nothing outside DIR
-# is installed or changed.
+# (mingw-arm64-ssp.c), which that runtime lacks. Of each source only what
+# the build reads is unpacked, with Debian's patches to it, a fraction of
+# the whole. apt reads the machine's sources, as source lists, into a state
+# of DIR's own; nothing outside DIR, and CACHE when given, is installed or
+# changed.
 #
-#   mingw-arm64-toolchain.sh DIR
+#   mingw-arm64-toolchain.sh [--key] DIR [CACHE]
+#   mingw-arm64-toolchain.sh --unpack DSC DIR PART...
 #
 # DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
 # DIR/lib the runtime, and DIR/basel-sources the source packages it was built
-# from, a line each: "NAME VERSION". DIR is built again only when the archive
-# has other sources than those, or this script or the compiler changed; in a
-# folder beside it that takes its place when complete, so that a failed build
-# leaves DIR as it was.
+# from, a line each: "NAME VERSION". It is built again only when its key
+# changes: the files of the archive's sources (Debian's patches among them),
+# this script and its other inputs, and the tools that build it (Clang, lld,
+# LLVM's tools, CMake, Ninja and make, by their versions). It is built in a
+# folder beside its home that takes the home's place when complete, under a
+# lock: a failed build leaves the old one as it was, and of two configures at
+# once the second waits for the first's and finds it made.
+#
+# With CACHE, a folder kept between build folders and runs, that home is
+# CACHE/mingw-arm64-HASH, HASH the key's, and DIR a link to it: the
+# toolchain is built only when CACHE holds none of this key. --key prints
+# the name of that folder and then the key, and builds nothing; --unpack
+# unpacks the PARTs of a source package as the build does (see unpack).
 set -euo pipefail
 export LC_ALL=C
 
-root=$1
+mode=build
+case ${1:-} in --key | --unpack) mode=${1#--} && shift ;; esac
+root=${1:?usage: mingw-arm64-toolchain.sh [--key] DIR [CACHE] | --unpack DSC DIR PART...} cache=${2:-}
+# absolute, as apt takes its state's paths, and not resolved: DIR may be a link
+root=$(realpath -m -s -- "$root")
 triple=aarch64-w64-mingw32
 sources=(mingw-w64 llvm-toolchain-14)
+# What the build reads of each source, folders or files of its orig tarball
+# (one with a leading ! left out), found by tracing a build of the whole:
+# of LLVM's 115,000 files, the runtimes' CMake and its modules, the
+# builtins of compiler-rt, and libunwind, libc++abi and libc++ less libc++'s
+# tests and benchmarks, 1,500; of MinGW-w64's, its headers, its C runtime
+# and their licence.
+declare -A parts=(
+    [mingw-w64]="mingw-w64-headers mingw-w64-crt COPYING.MinGW-w64-runtime COPYING"
+    [llvm-toolchain-14]="cmake runtimes llvm/cmake llvm/utils/llvm-lit compiler-rt/LICENSE.TXT compiler-rt/cmake
+        compiler-rt/lib/builtins libunwind libcxxabi libcxx !libcxx/test !libcxx/benchmarks"
+)
 here=$(cd "$(dirname "$0")" && pwd)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 die() {
     printf 'basel: the Arm64 Windows toolchain: %s\n' "$1" >&2
     exit 1
 }
 
-for tool in clang clang++ ld.lld llvm-windres-14 llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 dpkg-source make; do
+# the tools that make the toolchain's bytes
+makers=(clang clang++ ld.lld llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 llvm-windres-14 cmake ninja make)
+for tool in "${makers[@]}" tar patch; do
     # LLVM 14's own tools, as the libc++ 14 built here needs: Debian 13 has none
     [[ $tool != *-14 ]] || command -v "$tool" >/dev/null || die "$tool is missing (Debian 12's llvm-14)"
-    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm and dpkg-dev)"
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm-14, cmake, ninja-build, make and patch)"
 done
+
+# Each of those tools by its version, and by the Debian package, at its
+# version, of its program and of the LLVM and Clang libraries that hold most
+# of its code, where a package holds them: every revision of Debian's Clang
+# 14 calls itself 14.0.6.
+tool_versions() {
+    local tool programs=()
+    for tool in "${makers[@]}"; do
+        printf '%s: %s\n' "$tool" "$("$tool" --version 2>&1 | sed -n 1p)"
+        programs+=("$(readlink -f "$(command -v "$tool")")")
+    done
+    mapfile -t -O "${#programs[@]}" programs < <(ldd "${programs[@]}" 2>/dev/null \
+        | awk '$3 ~ /^\// && $1 ~ /LLVM|clang/ { print $3 }' | xargs -r readlink -f | sort -u)
+    # shellcheck disable=SC2016 # dpkg-query's fields
+    { dpkg-query -S "${programs[@]}" 2>/dev/null || true; } | sed '/^diversion /d; s/: .*//; s/, /\n/g' | sort -u \
+        | xargs -r dpkg-query -W -f='${Package} ${Version}\n'
+}
+
+# The part of a unified diff, applied with -p1, that changes files of the
+# parts named in $parts, each file's diff with the lines that lead it; the
+# rest is dropped. Hunks are read by their line counts, so that a line of
+# one that looks like a file's header is taken for what it is; git's header
+# of a file may stand alone, for a rename or a mode, and what follows it is
+# that file's up to the end of its hunks.
+# shellcheck disable=SC2016 # awk's, not the shell's
+cut_diff='
+function inside(path,   i, p, keep) {
+    sub(/^[^\/]*\//, "", path)
+    keep = 0
+    for (i = 1; i <= n; i++) {
+        p = part[i]
+        if (p ~ /^!/) {
+            p = substr(p, 2)
+            if (path == p || index(path, p "/") == 1) return 0
+        } else if (path == p || index(path, p "/") == 1) keep = 1
+    }
+    return keep
+}
+function count(range,   a) { return split(range, a, ",") > 1 ? a[2] : 1 }
+BEGIN { n = split(parts, part, " ") }
+old > 0 || new > 0 {
+    if (keep) print
+    c = substr($0, 1, 1)
+    if (c == " " || $0 == "") { old--; new-- }
+    else if (c == "-") old--
+    else if (c == "+") new--
+    if (old <= 0 && new <= 0) git = 0
+    next
+}
+/^diff --git / {
+    keep = inside($3) || inside($4)
+    if (keep) printf "%s%s\n", lead, $0
+    pending = lead = ""
+    git = 1
+    next
+}
+pending != "" && /^\+\+\+ / {
+    keep = inside(from) || inside($2)
+    if (keep) printf "%s%s\n%s\n", lead, pending, $0
+    pending = lead = ""
+    next
+}
+pending != "" { lead = lead pending "\n"; pending = "" }
+/^--- / { pending = $0; from = $2; next }
+/^@@ -[0-9,]+ \+[0-9,]+ @@/ { old = count(substr($2, 2)); new = count(substr($3, 2)); if (keep) print; next }
+/^\\/ || git { if (keep) print; next }
+{ lead = lead $0 "\n" }
+'
+
+# unpack DSC DIR PART...
+# The PARTs of a source package of format 3.0 (quilt), as dpkg-source -x
+# would unpack them into DIR: of the orig tarball, beside Debian's folder,
+# with every patch of Debian's series applied in its order, as dpkg-source
+# applies it, without fuzz, each cut to the files of those parts. A patch
+# that changes none of them is left out, and named in the log.
+unpack() {
+    local dsc=$1 dir=$2 files orig debian series name options cut
+    shift 2
+    grep -qx 'Format: 3.0 (quilt)' "$dsc" || die "$dsc is not of format 3.0 (quilt)"
+    files=$(awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f { print $3 }' "$dsc")
+    ! grep -q '\.orig-' <<<"$files" || die "$dsc has orig tarballs of components, which this script does not unpack"
+    orig=$(grep '\.orig\.tar\.[a-z0-9]*$' <<<"$files") || die "$dsc names no orig tarball"
+    debian=$(grep '\.debian\.tar\.[a-z0-9]*$' <<<"$files") || die "$dsc names no Debian tarball"
+    local members=() excluded=() part
+    for part in "$@"; do
+        case $part in
+        !*) excluded+=("--exclude=*/${part#!}") ;;
+        *) members+=("*/$part") ;;
+        esac
+    done
+    # xz decompresses on every core; a part that the tarball lacks fails
+    local decompress=()
+    case $orig in *.xz) decompress=(-I "xz -T$jobs") ;; esac
+    # (each step checked: a function called where its status is tested runs
+    # without set -e)
+    mkdir -p "$dir" || return
+    tar -x -C "$dir" --strip-components=1 --no-same-owner --no-same-permissions "${decompress[@]}" \
+        -f "$(dirname "$dsc")/$orig" --wildcards --no-wildcards-match-slash --anchored "${excluded[@]}" "${members[@]}" \
+        || die "$orig lacks a part that the build reads ($*)"
+    # Debian's folder in place of the orig tarball's own, as dpkg-source does
+    rm -rf "$dir/debian" || return
+    tar -x -C "$dir" --no-same-owner --no-same-permissions -f "$(dirname "$dsc")/$debian" debian \
+        || die "cannot unpack $debian"
+    # the vendor's series, where the package has one, as dpkg-source reads it
+    series=$dir/debian/patches/debian.series
+    [ -f "$series" ] || series=$dir/debian/patches/series
+    [ -f "$series" ] || return 0
+    while read -r name options; do
+        [ -z "$options" ] || [ "$options" = -p1 ] || die "$name: the series gives it options ($options) that dpkg-source does not take"
+        cut=$(awk -v parts="$*" "$cut_diff" "$dir/debian/patches/$name") || die "cannot read the patch $name"
+        if [ -z "$cut" ]; then
+            echo "left out: $name, which changes nothing unpacked"
+            continue
+        fi
+        echo "applying $name"
+        patch -d "$dir" -t -F 0 -N -p1 -u -V never -E --no-backup-if-mismatch --reject-file=- <<<"$cut" \
+            || die "$name does not apply to $(basename "$dir") without fuzz"
+    done < <(sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/\(^\|[[:space:]]\+\)#.*$//; /^$/d' "$series")
+}
+
+# --unpack DSC DIR PART...: a source package's PARTs alone, as the build
+# unpacks each source
+if [ "$mode" = unpack ]; then
+    unpack "$@"
+    exit 0
+fi
 
 state=$root.apt
 mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
@@ -50,23 +206,64 @@ apt=(-q -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o "Dir
 apt-get "${apt[@]}" update >"$state/update.log" 2>&1 || die "apt-get update failed: $(cat "$state/update.log")"
 
 # The files of each source package as the archive has it now; their names
-# and hashes, with this script's and the compiler's, are the toolchain's key.
+# and hashes, with this script's, its other inputs' and the tools', are the
+# toolchain's key.
 uris=$(apt-get "${apt[@]}" source --print-uris "${sources[@]}" 2>/dev/null | grep "^'") \
     || die "the archive has no source of ${sources[*]}"
 key=$(
+    # Debian's patches among them, in its tarball
     awk '{ print $2, $4 }' <<<"$uris"
     sha256sum <"$0"
     sha256sum <"$here/mingw-arm64-ssp.c"
     sha256sum <"$here/../LICENSE"
-    clang --version | head -n 1
+    tool_versions
 )
-[ "$(cat "$root/basel-key" 2>/dev/null)" != "$key" ] || exit 0
+# the name of its folder in a cache
+name=mingw-arm64-$(sha256sum <<<"$key" | cut -c1-16)
+if [ "$mode" = key ]; then
+    printf '%s\n' "$name" "$key"
+    exit 0
+fi
 
 if [ -d "$root" ] && [ ! -f "$root/basel-key" ] && [ -n "$(ls -A "$root")" ]; then
     die "$root holds files that this script did not put there; it is left alone"
 fi
-printf -- '-- Building the Arm64 Windows toolchain from %s into %s\n' "${sources[*]}" "$root"
-new=$root.new work=$root.work downloads=$root.downloads
+# The toolchain's home: DIR itself, or the cache's toolchain of this key,
+# which DIR then links to, with the downloads beside it.
+if [ -n "$cache" ]; then
+    mkdir -p "$cache" || die "cannot make the cache folder $cache"
+    cache=$(cd "$cache" && pwd)
+    home=$cache/$name
+    lock=$cache/mingw-arm64.lock downloads=$cache/mingw-arm64.downloads
+else
+    home=$root lock=$root.lock downloads=$root.downloads
+fi
+# DIR, a link to the cache's toolchain
+link_root() {
+    if [ -z "$cache" ] || [ "$(readlink "$root")" = "$home" ]; then
+        return
+    fi
+    ln -sfn "$home" "$root.link"
+    # a folder of the script's own that this replaces, as the check above found
+    [ -L "$root" ] || rm -rf "$root"
+    mv -T "$root.link" "$root"
+}
+# One build of a toolchain at a time: another that configures meanwhile
+# waits for it and finds it made; the build's folders beside the home are
+# this one's alone.
+exec {held}>>"$lock"
+if ! flock -n "$held"; then
+    printf -- '-- Waiting for another build of the Arm64 Windows toolchain (%s)\n' "$lock"
+    flock "$held"
+fi
+# a link of DIR into a cache that is no longer used is not DIR's own toolchain
+if [ ! -L "$home" ] && [ "$(cat "$home/basel-key" 2>/dev/null)" = "$key" ]; then
+    link_root
+    exit 0
+fi
+
+printf -- '-- Building the Arm64 Windows toolchain from %s into %s\n' "${sources[*]}" "$home"
+new=$home.new work=$home.work
 rm -rf "$new" "$work"
 mkdir -p "$new/bin" "$work" "$downloads"
 log=$work/build.log
@@ -80,8 +277,8 @@ trap '[ $? -eq 0 ] || { tail -n 40 "$log" >&2; echo "basel: the Arm64 Windows to
 for source in "${sources[@]}"; do
     dsc=$(awk -v s="$source" '$2 ~ "^" s "_.*\\.dsc$" { print $2 }' <<<"$uris")
     [ -f "$downloads/$dsc" ] || die "no $dsc downloaded"
-    # Debian's patches applied, as dpkg-source unpacks the package
-    dpkg-source --no-check -x "$downloads/$dsc" "$work/$source" >>"$log" 2>&1 || die "dpkg-source cannot unpack $dsc"
+    # shellcheck disable=SC2086 # the parts, a word each
+    unpack "$downloads/$dsc" "$work/$source" ${parts[$source]} >>"$log" 2>&1 || die "cannot unpack $dsc"
     version=$(sed -n 's/^Version: //p' "$downloads/$dsc")
     printf '%s %s\n' "$source" "$version" >>"$new/basel-sources"
 done
@@ -107,7 +304,6 @@ ln -s "$(command -v llvm-windres-14)" "$new/bin/$triple-windres"
 mkdir -p "$new/clang/lib/windows"
 ln -s "$(clang -print-resource-dir)/include" "$new/clang/include"
 
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # The sources' paths do not reach the libraries, so that they are the same
 # whichever folder they were built in.
 flags="-O2 -ffile-prefix-map=$work=/usr/src -ffile-prefix-map=$new=/usr/$triple"
@@ -229,6 +425,12 @@ EOF
 } >>"$log" 2>&1 || die "the toolchain's dpkg database cannot be written"
 
 printf '%s\n' "$key" >"$new/basel-key"
-rm -rf "$root"
-mv "$new" "$root"
-rm -rf "$work"
+# into place, the one it replaces put aside first, so that no one sees a home
+# without a toolchain of its key or with half of one
+rm -rf "$home.old"
+if [ -e "$home" ] || [ -L "$home" ]; then
+    mv -T "$home" "$home.old"
+fi
+mv -T "$new" "$home"
+rm -rf "$home.old" "$work"
+link_root

@@ -2,18 +2,22 @@
 # LLVM's libc++, run here under Debian's arm64 Wine, itself run by
 # qemu-user. Debian packages no MinGW-w64 runtime for Arm64, so the build
 # makes its own from Debian's sources (cmake/mingw-arm64-toolchain.sh), once,
-# in the build folder, and again only when those sources change.
+# in the build folder or in BASEL_TOOLCHAIN_CACHE, and again only when those
+# sources or the tools that build it change.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(BASEL_TRIPLET aarch64-w64-mingw32)
 
 set(BASEL_MINGW_ROOT "${CMAKE_BINARY_DIR}/mingw-arm64" CACHE PATH "The Arm64 MinGW-w64 toolchain, built from Debian's sources")
 set(BASEL_WINE_ROOT "${CMAKE_BINARY_DIR}/wine-arm64" CACHE PATH "Debian's arm64 Wine, unpacked")
+# The toolchain takes minutes to build: build folders, and CI's runs, can share one of each key.
+set(BASEL_TOOLCHAIN_CACHE "$ENV{BASEL_TOOLCHAIN_CACHE}" CACHE PATH
+    "A folder that keeps the Arm64 toolchain between build folders (BASEL_MINGW_ROOT then links to it)")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BASEL_MINGW_ROOT BASEL_WINE_ROOT)
 get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 if(NOT in_try_compile)
     execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../mingw-arm64-toolchain.sh" "${BASEL_MINGW_ROOT}"
-                    RESULT_VARIABLE result)
+                            ${BASEL_TOOLCHAIN_CACHE} RESULT_VARIABLE result) # no cache: no argument
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "cannot build the Arm64 MinGW-w64 toolchain in ${BASEL_MINGW_ROOT}")
     endif()
