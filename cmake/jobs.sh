@@ -26,8 +26,9 @@
 # The slots are lock files in the pool, shared with every process that is
 # given the same pool, so that the release command that CI runs beside its
 # other jobs does not run as many again. Their number suits the machine:
-# one for each two cores, as many as its memory holds at 2 GiB a job, and at
-# least two, so that one job's waits leave no core idle; BASEL_JOBS sets it.
+# one for each two cores, and at least four, so that one job's waits
+# (downloads, a single-threaded emulator) leave no core idle, but no more
+# than its memory holds at 2 GiB a job; BASEL_JOBS sets it.
 # A job's status and seconds are kept beside its log, in NAME.status and
 # NAME.seconds. COMMAND runs with errexit on, and may be a shell function.
 # jobs_start prints "-- $jobs_label NAME" as it starts one.
@@ -42,8 +43,9 @@ jobs_default_slots() {
     cores=$(nproc)
     memory=$(awk '$1 == "MemTotal:" { print int($2 / 2097152) }' /proc/meminfo)
     slots=$(((cores + 1) / 2))
+    [ "$slots" -ge 4 ] || slots=4
     [ "$slots" -le "$memory" ] || slots=$memory
-    [ "$slots" -ge 2 ] || slots=2
+    [ "$slots" -ge 1 ] || slots=1
     echo "$slots"
 }
 

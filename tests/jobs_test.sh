@@ -92,7 +92,11 @@ printf '%s\n' '# name seconds' 'short 5' 'long 300' 'middle 40' >"$work/times"
 order=$(jobs_longest_first "$work/times" short unknown middle long | tr '\n' ' ')
 [ "$order" = "unknown long middle short " ] || fail "jobs_longest_first gave: $order"
 
-# The slots by default: at least two, and no more than the machine's cores.
+# The slots by default: one for each two cores, at least four, and no more
+# than memory holds at 2 GiB a job.
 slots=$(jobs_default_slots)
-[ "$slots" -ge 2 ] && [ "$slots" -le "$(($(nproc) < 2 ? 2 : $(nproc)))" ] || fail "the default is $slots slots on $(nproc) cores"
+memory=$(awk '$1 == "MemTotal:" { print int($2 / 2097152) }' /proc/meminfo)
+wanted=$((($(nproc) + 1) / 2 < 4 ? 4 : ($(nproc) + 1) / 2))
+[ "$wanted" -le "$memory" ] || wanted=$memory
+[ "$slots" -eq "$wanted" ] || fail "the default is $slots slots on $(nproc) cores and $memory times 2 GiB, not $wanted"
 printf 'ok: each job'"'"'s status and seconds are recorded, errexit holds in a job, the slots are kept across processes and from daemons, and the longest go first\n'
