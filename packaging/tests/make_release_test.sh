@@ -10,13 +10,20 @@
 #
 # - a usage error (exit 2), and a working tree its commit lacks (edited,
 #   staged, or reached through a symbolic link), a signing key that is
-#   absent, only public, or not named as one key, and missing tools, all
-#   named at once with their Debian packages (exit 1), are refused before
-#   anything is built, and nothing is released;
-# - a release folder that is a file, not empty and unmarked, marked but
-#   holding files of another's, a symbolic link, or a list naming a path
-#   outside it, is refused (exit 2) before anything is built, and every
-#   file in and around it is still there;
+#   absent, only public, not named as one key, expired, revoked or unable to
+#   sign, missing tools, all named at once with their Debian packages, git
+#   missing from a checkout, a user's preset of a packaged name, a folder
+#   without room and a checkout path with a space (exit 1), are refused
+#   before anything is built, and nothing is released;
+# - each setting packaging/settings.py refuses (an address holding a command
+#   or a query, or not https; a homepage or maintainer of two lines; a
+#   maintainer with an RPM macro; a SOURCE_DATE_EPOCH no number or out of
+#   range) is refused (exit 2) before anything is built, named with its
+#   value and rule, and nothing it holds is run;
+# - a release folder that is a file, under a file, read-only, not empty and
+#   unmarked, marked but holding files of another's, a symbolic link, or a
+#   list naming a path outside it, is refused (exit 2) before anything is
+#   built, and every file in and around it is still there;
 # - a failed workflow is reported with its first error and its log, and
 #   nothing is released or signed (exit 1);
 # - a workflow with a skipped test, but one that cannot apply to it, leaves
@@ -47,7 +54,8 @@ trap 'gpgconf --kill gpg-agent >/dev/null 2>&1; GNUPGHOME=$work/other gpgconf --
 export LC_ALL=C GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 # CI's settings for manifests, its promise of every tool, and any key of the
 # caller's are not this test's: make-release must require the tools itself
-unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_SIGNING_KEY SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS
+unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_BUG_URL BASEL_MAINTAINER BASEL_SIGNING_KEY BASEL_SIGNING_FINGERPRINT \
+    SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS BASEL_JOBS BASEL_JOBS_POOL
 
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
@@ -60,8 +68,11 @@ export FAKE_CALLS=$work/calls
 cat >"$work/bin/cmake" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
+# the presets, and a user's when CMakeUserPresets.json is there
 if [ "$*" = "--workflow --list-presets" ]; then
-    printf 'Available workflow presets:\n\n  "test"\n  "release"\n  "windows-x64"\n'
+    printf 'Available workflow presets:\n\n'
+    [ ! -e CMakeUserPresets.json ] || printf '  "mine"\n'
+    printf '  "test"\n  "release"\n  "windows-x64"\n'
     exit 0
 fi
 echo "cmake $* BASEL_REQUIRE_TOOLS=${BASEL_REQUIRE_TOOLS:-}" >>"$FAKE_CALLS"
@@ -134,7 +145,9 @@ cat >"$work/bin/cpack" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
 if [ "$*" = --list-presets ]; then
-    printf 'Available package presets:\n\n  "release"  - Release\n  "windows-x64"\n'
+    printf 'Available package presets:\n\n'
+    [ ! -e CMakeUserPresets.json ] || printf '  "mine"\n'
+    printf '  "release"  - Release\n  "windows-x64"\n'
     exit 0
 fi
 echo "cpack $*" >>"$FAKE_CALLS"
@@ -174,12 +187,14 @@ cat >"$work/bin/dpkg-query" <<'FAKE'
 case ",${FAKE_UNINSTALLED:-}," in *",$3,"*) echo "dpkg-query: no packages found matching $3" >&2; exit 1 ;; esac
 printf 'install ok installed'
 FAKE
-# npm ci as make-release runs it, recorded
+# npm ci as make-release runs it, recorded, with npm's record of the tree
+# written last, as npm writes it once the tree is whole
 cat >"$work/bin/npm" <<'FAKE'
 #!/usr/bin/env bash
 echo "npm $*" >>"$FAKE_CALLS"
 [ "$1 $2" = "ci --prefix" ] || { echo "fake npm: unexpected: $*" >&2; exit 2; }
 mkdir -p "$3/node_modules"
+echo '{}' >"$3/node_modules/.package-lock.json"
 FAKE
 # what only the workflows run, which the fakes do not
 for tool in lintian rpm rpmbuild rpmlint cpio rpmsign; do
@@ -203,12 +218,14 @@ farm() {
 }
 farm no-gpg gpg
 farm no-rpmsign-npm rpmsign npm
+farm no-git git
 
 # -- the scratch checkout: the release scripts, committed, and the SBOM
 # validator's lock file but not what it installs
 repo=$work/repo
 mkdir -p "$repo"
-tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - .ci cmake packaging | tar -C "$repo" -xf - \
+tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - .ci cmake packaging CMakePresets.json \
+    | tar -C "$repo" -xf - \
     || fail "cannot copy the release scripts from $src"
 mkdir -p "$repo/packaging/tests/sbom"
 cp "$src/packaging/tests/sbom/package.json" "$src/packaging/tests/sbom/package-lock.json" "$repo/packaging/tests/sbom/" \
@@ -233,6 +250,20 @@ first=$(fingerprint "basel first key")
 second=$(fingerprint "basel second key")
 public_only=$(fingerprint "public only")
 [ -n "$first" ] && [ -n "$second" ] && [ -n "$public_only" ] || fail "the keyring lacks a test key"
+# and three that cannot sign: one expired, one revoked, and one whose only
+# subkey encrypts
+gpg --batch --passphrase '' --faked-system-time '20200101T000000!' --quick-gen-key "expired key" ed25519 sign 1d \
+    >/dev/null 2>&1 || fail "cannot make the expired key"
+gpg --batch --passphrase '' --quick-gen-key "revoked key" ed25519 sign never >/dev/null 2>&1 || fail "cannot make the revoked key"
+revoked=$(fingerprint "revoked key")
+sed 's/^://' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | gpg --batch --import >/dev/null 2>&1 || fail "cannot revoke $revoked"
+gpg --batch --passphrase '' --quick-gen-key "encrypt-only key" ed25519 cert never >/dev/null 2>&1
+encrypt_only=$(fingerprint "encrypt-only key")
+gpg --batch --passphrase '' --quick-add-key "$encrypt_only" cv25519 encr never >/dev/null 2>&1 \
+    || fail "cannot make the encrypt-only key"
+expired=$(fingerprint "expired key")
+[ -n "$expired" ] && [ -n "$encrypt_only" ] || fail "the keyring lacks a key that cannot sign"
+
 
 # run CASE [VAR=VALUE...] [-- PATH-TO-MAKE-RELEASE] ARG...: make-release as
 # CASE, from the checkout; its status in $status, its output in
@@ -266,6 +297,30 @@ snapshot() { (cd "$1" && find . -printf '%y %p %l\n' | sort && find . -type f -e
 # must say (a pattern), and how make-release is run.
 edit() { echo "an edit" >>"$repo/README.md"; }
 stage() { edit && git -C "$repo" add README.md; }
+# a user's presets, ignored by git as the project's .gitignore has them,
+# one of which a packaged name
+user_presets() {
+    echo CMakeUserPresets.json >>"$repo/.git/info/exclude"
+    printf '{"version": 6, "configurePresets": [{"name": "mine", "inherits": "release"}]}\n' >"$repo/CMakeUserPresets.json"
+}
+a_file() { echo mine >"$work/a-file"; }
+# a folder this user cannot write in: immutable for root, whom no mode stops
+read_only() {
+    mkdir -p "$work/read-only"
+    if [ "$(id -u)" = 0 ]; then chattr +i "$work/read-only"; else chmod 555 "$work/read-only"; fi
+}
+# a last release this checkout made larger than any filesystem's room
+no_room() { mkdir -p "$repo/build/release-runs" && echo 999999999999999 >"$repo/build/release-runs/size.txt"; }
+# what every row's setup may have made, undone
+undo() {
+    git -C "$repo" reset -q --hard
+    rm -f "$repo/CMakeUserPresets.json" "$repo/build/release-runs/size.txt" "$work/a-file"
+    if [ -d "$work/read-only" ]; then
+        chattr -i "$work/read-only" 2>/dev/null || true
+        chmod 755 "$work/read-only"
+        rm -rf "$work/read-only"
+    fi
+}
 refusals=(
     "unknown-argument|2|:|unknown argument: --frobnicate|--frobnicate"
     "out-without-folder|2|:|--out needs a folder|--out"
@@ -278,13 +333,21 @@ refusals=(
     "key-names-two|1|:|names 2 secret keys|BASEL_SIGNING_KEY=basel"
     "gpg-missing|1|:|missing here: gpg \(Debian's gnupg\): install|PATH=$work/no-gpg BASEL_SIGNING_KEY=$second"
     "tools-missing|1|:|missing here: rpmsign \(Debian's rpm\), npm \(Debian's npm\), package lintian, package wine64: install|PATH=$work/no-rpmsign-npm FAKE_UNINSTALLED=wine64,lintian BASEL_SIGNING_KEY=$second"
+    "git-missing|1|:|missing here: git \(Debian's git\): install|PATH=$work/no-git"
+    "key-expired|1|:|the key $expired expired on 2020-01-02|BASEL_SIGNING_KEY=$expired"
+    "key-revoked|1|:|the key $revoked is revoked|BASEL_SIGNING_KEY=$revoked"
+    "key-encrypt-only|1|:|the key $encrypt_only has no key that can sign|BASEL_SIGNING_KEY=$encrypt_only"
+    "user-preset|1|user_presets|mine: CMakeUserPresets.json's, not the project's|BASEL_SIGNING_KEY=$second"
+    "out-under-a-file|2|a_file|$work/a-file/dist is under $work/a-file, which is not a folder|--out $work/a-file/dist"
+    "out-read-only|2|read_only|$work/read-only is not a folder this user can write in|--out $work/read-only/dist"
+    "out-no-room|1|no_room|has [0-9.]+[KMGT]iB free, and a release needs about 1.4PiB|--out $work/refused"
 )
 for row in "${refusals[@]}"; do
     IFS='|' read -r name expected setup message how <<<"$row"
     $setup
     # shellcheck disable=SC2086  # the row's words
     run "$name" $how
-    git -C "$repo" reset -q --hard
+    undo
     [ "$status" -eq "$expected" ] || fail "$name: make-release exited $status, not $expected: $(said "$name")"
     grep -q '^basel: make-release: ' "$work/$name.err" || fail "$name: no diagnostic on stderr: $(said "$name")"
     grep -qE -- "$message" "$work/$name.err" || fail "$name: stderr does not say /$message/: $(said "$name")"
@@ -292,6 +355,38 @@ for row in "${refusals[@]}"; do
     [ ! -e "$repo/dist" ] && [ ! -e "$work/refused" ] || fail "$name: a release folder was made"
 done
 echo "ok: refused before building: ${refusals[*]%%|*}"
+
+# -- settings that packaging/settings.py refuses (exit 2), each named with
+# its value and the rule it breaks, before anything is built: nothing is
+# released, and nothing an address holds is run. Each row: the case, the
+# setting, its value (printf %b), and what stderr must say of it.
+settings_refusals=(
+    'address-command|BASEL_DOWNLOAD_URL|https://x.test/r$(touch${IFS}PWNED)|its path holds .\$. \(dollar sign\)'
+    'address-query|BASEL_DOWNLOAD_URL|https://downloads.basel.test/r?a=1&b=2|its path holds .\?. \(question mark\)'
+    'address-http|BASEL_DOWNLOAD_URL|http://downloads.basel.test/r|its scheme is http, not https'
+    "address-file|BASEL_DOWNLOAD_URL|file://$work/published|its scheme is file, not https"
+    'homepage-two-lines|BASEL_HOMEPAGE|https://h.test/\n%post\ntouch PWNED|the control character .\\n.'
+    'bug-address-quote|BASEL_BUG_URL|https://bugs.basel.test/"x|its path holds .". \(quotation mark\)'
+    'maintainer-two-lines|BASEL_MAINTAINER|A <a@basel.test>\nPre-Depends: evil-package|the control character .\\n.'
+    'maintainer-macro|BASEL_MAINTAINER|%(touch PWNED) <m@basel.test>|its name holds .%. \(percent sign\)'
+    'epoch-garbage|SOURCE_DATE_EPOCH|12abc|not a whole number'
+    'epoch-before-zips|SOURCE_DATE_EPOCH|99|outside 315532800 \(1980-01-01'
+    'epoch-after-rpms|SOURCE_DATE_EPOCH|2147483648|outside 315532800 .* 2147483647 \(2038-01-19'
+)
+for row in "${settings_refusals[@]}"; do
+    IFS='|' read -r name setting value message <<<"$row"
+    value=$(printf '%b' "$value")
+    run "$name" "BASEL_SIGNING_KEY=$second" "$setting=$value" --out "$work/refused"
+    [ "$status" -eq 2 ] || fail "$name: make-release exited $status, not 2: $(said "$name")"
+    line=$(grep "^basel: make-release: $setting=" "$work/$name.err") \
+        || fail "$name: stderr does not name $setting: $(said "$name")"
+    grep -qE -- "$message" <<<"$line" || fail "$name: stderr does not say /$message/: $line"
+    grep -q '^usage: packaging/make-release' "$work/$name.err" || fail "$name: no usage line: $(said "$name")"
+    built_nothing || fail "$name: refused only after building: $(cat "$FAKE_CALLS")"
+    [ ! -e "$work/refused" ] || fail "$name: a release folder was made"
+    [ -z "$(find "$work" -name PWNED)" ] || fail "$name: what the setting holds was run"
+done
+echo "ok: settings refused before building, each named with its value and rule: ${settings_refusals[*]%%|*}"
 # -- a failed workflow, the second, so that the first's packages are there
 # to be released if the failure were missed
 run failed FAKE_FAIL=windows-x64 "BASEL_SIGNING_KEY=$second" --out "$work/failed"
@@ -479,14 +574,14 @@ for row in "${repackage_refusals[@]}"; do
 done
 echo "ok: --repackage refuses programs no full run of this commit tested: ${repackage_refusals[*]%%|*}"
 
-# -- the manifests: made only with an https address and a homepage, as
-# winget's and Scoop's schemas require, and otherwise the summary says which
-# setting is missing. Each row: the case, the address, the homepage, and the
-# end of the summary line ("" where the manifests are made).
+# -- the manifests: made only with an address and a homepage, as winget's
+# and Scoop's schemas require, and otherwise the summary says which setting
+# is missing (an address that is not https is refused before anything is
+# built: the settings' rows above). Each row: the case, the address, the
+# homepage, and the end of the summary line ("" where the manifests are
+# made).
 manifest_cases=(
     "no-address||https://homepage.basel.test/|$no_address"
-    "file-address|file://$work/published|https://homepage.basel.test/|; no winget or Scoop manifests: BASEL_DOWNLOAD_URL (file://$work/published) is not an https address, which winget requires"
-    "http-address|http://downloads.basel.test/r|https://homepage.basel.test/|; no winget or Scoop manifests: BASEL_DOWNLOAD_URL (http://downloads.basel.test/r) is not an https address, which winget requires"
     "no-homepage|https://downloads.basel.test/r||; no winget or Scoop manifests: BASEL_HOMEPAGE is not set, and Scoop requires a homepage"
     "both|https://downloads.basel.test/r|https://homepage.basel.test/|"
 )
@@ -509,7 +604,7 @@ for row in "${manifest_cases[@]}"; do
             || fail "manifests-$name: Scoop's url is not the address's: $(cat "$work/manifests-$name/scoop/basel.json")"
     fi
 done
-echo "ok: winget and Scoop manifests are made with an https address and a homepage alone, and the summary says which is missing"
+echo "ok: winget and Scoop manifests are made with an address and a homepage alone, and the summary says which is missing"
 
 # the source archive: the commit's files under the whole version's name
 expected_source=$(git -C "$repo" ls-tree -r --name-only HEAD | sed 's|^|basel-1.2.3/|' | sort)
@@ -529,6 +624,19 @@ for signed in "SHA256SUMS.asc SHA256SUMS" "apt/dists/stable/Release.gpg apt/dist
     grep -q "^\[GNUPG:\] VALIDSIG $second " "$work/gpgv" || fail "${signed%% *} is not signed by $second"
 done
 echo "ok: of two secret keys, the one named is exported alone and signs"
+
+# -- a checkout whose path rpmbuild cannot build in, refused before building
+spaced="$work/a checkout"
+mkdir "$spaced"
+cp -a "$repo" "$spaced/repo"
+run spaced "BASEL_SIGNING_KEY=$second" -- "$spaced/repo/packaging/make-release" --out "$work/refused"
+rm -rf "$spaced"
+[ "$status" -eq 1 ] || fail "a checkout in a path with a space: make-release exited $status, not 1: $(said spaced)"
+grep -qF "basel: make-release: CHECKOUT='$spaced/repo': it holds ' ' (space): rpmbuild" "$work/spaced.err" \
+    || fail "a checkout in a path with a space: stderr does not say why: $(said spaced)"
+built_nothing || fail "a checkout in a path with a space is refused only after building: $(cat "$FAKE_CALLS")"
+echo "ok: a checkout whose path holds a space is refused before building"
+
 
 # -- the exit statuses: make-release's usage, and compare-release's on
 # folders of stand-in packages. Each row: the case, how the folders are
