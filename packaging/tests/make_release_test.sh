@@ -13,13 +13,15 @@
 #   absent, only public, not named as one key, expired, revoked or unable to
 #   sign, missing tools, all named at once with their Debian packages, git
 #   missing from a checkout, a user's preset of a packaged name, a folder
-#   without room and a checkout path with a space (exit 1), are refused
-#   before anything is built, and nothing is released;
+#   without room, a checkout path with a space and another run holding the
+#   checkout's lock (exit 1), are refused before anything is built, and
+#   nothing is released;
 # - each setting packaging/settings.py refuses (an address holding a command
 #   or a query, or not https; a homepage or maintainer of two lines; a
 #   maintainer with an RPM macro; a SOURCE_DATE_EPOCH no number or out of
 #   range) is refused (exit 2) before anything is built, named with its
 #   value and rule, and nothing it holds is run;
+
 # - a release folder that is a file, under a file, read-only, not empty and
 #   unmarked, marked but holding files of another's, a symbolic link, or a
 #   list naming a path outside it, is refused (exit 2) before anything is
@@ -36,6 +38,9 @@
 #   alone (the table below), its source archive named by the whole version;
 #   and with two secret keys in the keyring, the one BASEL_SIGNING_KEY
 #   names is exported alone and signs;
+# - each run's logs are in a folder of its own, which build/release-logs
+#   links to; a package a command run by hand makes again while the run
+#   waits, or a build it configures again, is refused before signing;
 # - packaging/compare-release says under a package that differs which
 #   libraries its SBOMs and which packages its .buildinfo files give apart;
 # - packaging/compare-release exits 0, 1, 2 and 3 as its usage says, on
@@ -79,8 +84,10 @@ echo "cmake $* BASEL_REQUIRE_TOOLS=${BASEL_REQUIRE_TOOLS:-}" >>"$FAKE_CALLS"
 configure() {
     mkdir -p "$build/test-results"
     printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "vendor": "us", "licence": "MIT",
-    "homepage": "%s", "commit": "%s", "config": "Release"}\n' "$FAKE_VERSION" "${BASEL_HOMEPAGE:-}" \
-        "$(git rev-parse HEAD)" >"$build/package-facts-Release.json"
+    "homepage": "%s", "bug_url": "%s", "maintainer": "%s", "download_url": "%s", "signing_fingerprint": "%s",
+    "commit": "%s", "config": "Release"}\n' "$FAKE_VERSION" "${BASEL_HOMEPAGE:-}" "${BASEL_BUG_URL:-}" \
+        "${BASEL_MAINTAINER:-}" "${BASEL_DOWNLOAD_URL:-}" "${BASEL_SIGNING_FINGERPRINT:-}" "$(git rev-parse HEAD)" \
+        >"$build/package-facts-Release.json"
 }
 program() {
     mkdir -p "$build/src/Release"
@@ -102,6 +109,20 @@ esac
 name=$3 build=build/$3
 configure
 program ""
+# another command in this checkout while this workflow runs, as a user's:
+# FAKE_TAMPER=WORKFLOW:package makes WORKFLOW's zip again by hand,
+# WORKFLOW:configure configures it again with another homepage
+case ${FAKE_TAMPER:-} in
+"$name":*) ;;
+*:package)
+    zip=$(find "build/${FAKE_TAMPER%:*}/packages" -name '*.zip')
+    echo "made again" >>"$zip"
+    (cd "$(dirname "$zip")" && sha256sum "$(basename "$zip")" >"$(basename "$zip").sha256")
+    ;;
+*:configure) BASEL_HOMEPAGE=https://other.basel.test/ cmake --preset "${FAKE_TAMPER%:*}" ;;
+esac
+# configured again by hand while this workflow builds it
+[ "${FAKE_RECONFIGURE:-}" != "$name" ] || BASEL_HOMEPAGE=https://other.basel.test/ cmake --preset "$name"
 # its test results, as ctest writes them: a check that skips for want of a
 # tool unless tools are required, one that cannot apply to Windows, and
 # those FAKE_SKIP and FAKE_FAIL ask for
@@ -264,7 +285,6 @@ gpg --batch --passphrase '' --quick-add-key "$encrypt_only" cv25519 encr never >
 expired=$(fingerprint "expired key")
 [ -n "$expired" ] && [ -n "$encrypt_only" ] || fail "the keyring lacks a key that cannot sign"
 
-
 # run CASE [VAR=VALUE...] [-- PATH-TO-MAKE-RELEASE] ARG...: make-release as
 # CASE, from the checkout; its status in $status, its output in
 # $work/CASE.out and .err
@@ -311,8 +331,25 @@ read_only() {
 }
 # a last release this checkout made larger than any filesystem's room
 no_room() { mkdir -p "$repo/build/release-runs" && echo 999999999999999 >"$repo/build/release-runs/size.txt"; }
+# another run holding the checkout's lock, as a make-release running does
+hold_lock() {
+    mkdir -p "$repo/build"
+    # one process that holds it, and is gone once killed
+    (
+        exec 9>>"$repo/build/release.lock"
+        flock 9
+        exec sleep 60
+    ) &
+    holder=$!
+    # until it holds it
+    for ((held = 0; held < 100; held++)); do
+        flock -n "$repo/build/release.lock" true || break
+        sleep 0.05
+    done
+}
 # what every row's setup may have made, undone
 undo() {
+    [ -z "${holder:-}" ] || { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=; }
     git -C "$repo" reset -q --hard
     rm -f "$repo/CMakeUserPresets.json" "$repo/build/release-runs/size.txt" "$work/a-file"
     if [ -d "$work/read-only" ]; then
@@ -340,6 +377,7 @@ refusals=(
     "user-preset|1|user_presets|mine: CMakeUserPresets.json's, not the project's|BASEL_SIGNING_KEY=$second"
     "out-under-a-file|2|a_file|$work/a-file/dist is under $work/a-file, which is not a folder|--out $work/a-file/dist"
     "out-read-only|2|read_only|$work/read-only is not a folder this user can write in|--out $work/read-only/dist"
+    "another-run|1|hold_lock|another packaging/make-release is making a release in this checkout|BASEL_SIGNING_KEY=$second"
     "out-no-room|1|no_room|has [0-9.]+[KMGT]iB free, and a release needs about 1.4PiB|--out $work/refused"
 )
 for row in "${refusals[@]}"; do
@@ -395,7 +433,13 @@ grep -q 'windows-x64' "$work/failed.err" || fail "the failed workflow is not nam
 grep -qx 'windows-x64: FAILED in [0-9]* s, 2 tests passed, 1 that cannot apply to it skipped; its first errors:' "$work/failed.out" \
     || fail "no end line says windows-x64 failed: $(said failed)"
 grep -qx '    FAIL: fake windows-x64: a check failed' "$work/failed.out" || fail "its first error is not shown: $(said failed)"
-grep -qF "(the whole log: build/release-logs/windows-x64.log)" "$work/failed.out" || fail "its log is not named: $(said failed)"
+# each run's logs in a folder of its own, which build/release-logs links to
+run_logs='build/release-runs/[0-9]{8}T[0-9]{6}Z\.[0-9]+'
+log=$(grep -oE "\(the whole log: $run_logs/windows-x64\.log\)\$" "$work/failed.out" | sed 's/^(the whole log: //; s/)$//')
+[ -n "$log" ] || fail "its log is not named: $(said failed)"
+grep -q '^FAIL: fake windows-x64' "$repo/$log" || fail "$log is not its log: $(cat "$repo/$log")"
+[ "$(readlink "$repo/build/release-logs")/windows-x64.log" = "${log#build/}" ] \
+    || fail "build/release-logs links to $(readlink "$repo/build/release-logs"), not the run's folder of $log"
 ! grep -q 'Errors while running CTest' "$work/failed.out" || fail "ctest's summary is shown as an error: $(said failed)"
 grep -qx 'release: passed in [0-9]* s, 2 tests passed' "$work/failed.out" || fail "no end line says release passed: $(said failed)"
 [ ! -e "$work/failed" ] || fail "a failed workflow left a release folder: $(holds "$work/failed")"
@@ -501,7 +545,7 @@ echo "ok: every workflow runs with BASEL_REQUIRE_TOOLS=1"
 # the console, which is no terminal here: plain lines, a start and an end
 # line for each workflow, and the summary
 for name in release windows-x64; do
-    [ "$(grep -c "^$name: building (log: build/release-logs/$name.log)\$" "$work/signed.out")" -eq 1 ] \
+    [ "$(grep -cE "^$name: building \(log: $run_logs/$name\.log\)\$" "$work/signed.out")" -eq 1 ] \
         || fail "no one line as $name starts: $(said signed)"
 done
 grep -qx 'release: passed in [0-9]* s, 2 tests passed' "$work/signed.out" || fail "release's end line: $(said signed)"
@@ -517,7 +561,7 @@ no_address="; no winget or Scoop manifests: BASEL_DOWNLOAD_URL, where the zips a
 : >"$FAKE_CALLS"
 script -qec "env BASEL_SIGNING_KEY=$second FAKE_VERSION=1.2.3 $repo/packaging/make-release --out $rel" /dev/null \
     | tr -d '\r' >"$work/terminal.out"
-grep -qx '\[0/2\] release: building (log: build/release-logs/release.log)' "$work/terminal.out" \
+grep -qxE "\[0/2\] release: building \(log: $run_logs/release\.log\)" "$work/terminal.out" \
     || fail "on a terminal, release's start line has no count: $(cat "$work/terminal.out")"
 grep -qx '\[2/2\] [a-z0-9-]*: passed in [0-9]* s, .*' "$work/terminal.out" \
     || fail "on a terminal, the last workflow's end line does not count 2 of 2 done: $(cat "$work/terminal.out")"
@@ -637,6 +681,24 @@ grep -qF "basel: make-release: CHECKOUT='$spaced/repo': it holds ' ' (space): rp
 built_nothing || fail "a checkout in a path with a space is refused only after building: $(cat "$FAKE_CALLS")"
 echo "ok: a checkout whose path holds a space is refused before building"
 
+# -- a package that a command run by hand in this checkout changes while
+# the run waits, or a build it configures again, is refused before anything
+# is signed (one workflow at a time, the zip's first: cmake/job-seconds.txt).
+# Each row: the case, its settings, and what the run must say.
+hand_made=(
+    "package-made-again|FAKE_TAMPER=windows-x64:package|basel-1.2.3-windows-x64.zip basel-1.2.3-windows-x64.zip.sha256 changed after windows-x64 made it: another command"
+    "configured-again|FAKE_TAMPER=windows-x64:configure|build/windows-x64/package-facts-Release.json changed after windows-x64 ended"
+    "configured-while-built|FAKE_RECONFIGURE=release|build/release/package-facts-Release.json says its packages were made with homepage 'https://other.basel.test/', not ''"
+)
+for row in "${hand_made[@]}"; do
+    IFS='|' read -r name how message <<<"$row"
+    # shellcheck disable=SC2086  # the row's words
+    run "hand-$name" BASEL_JOBS=1 "BASEL_SIGNING_KEY=$second" $how --out "$work/hand-$name"
+    [ "$status" -eq 1 ] || fail "hand-$name: make-release exited $status, not 1: $(said "hand-$name")"
+    said "hand-$name" | grep -qF -- "$message" || fail "hand-$name: make-release does not say: $message: $(said "hand-$name")"
+    [ -z "$(find "$work/hand-$name" -name '*.asc' 2>/dev/null)" ] || fail "hand-$name: the release is signed"
+done
+echo "ok: packages made again and builds configured again by another command are refused before signing: ${hand_made[*]%%|*}"
 
 # -- the exit statuses: make-release's usage, and compare-release's on
 # folders of stand-in packages. Each row: the case, how the folders are
