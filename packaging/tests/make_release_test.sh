@@ -39,8 +39,13 @@
 #   and with two secret keys in the keyring, the one BASEL_SIGNING_KEY
 #   names is exported alone and signs;
 # - each run's logs are in a folder of its own, which build/release-logs
-#   links to; a package a command run by hand makes again while the run
-#   waits, or a build it configures again, is refused before signing;
+#   links to; a run that fails late (a workflow, a package a command run by
+#   hand makes again while the run waits, a build it configures again)
+#   leaves the release folder as it was, unsigned and untouched;
+# - SIGTERM, SIGINT and SIGHUP while a workflow hangs end every process the
+#   run started, one in a process group of its own too, leave the release
+#   folder as it was, and end the run by the signal; a second run meanwhile
+#   is refused, and the next run releases;
 # - packaging/compare-release says under a package that differs which
 #   libraries its SBOMs and which packages its .buildinfo files give apart;
 # - packaging/compare-release exits 0, 1, 2 and 3 as its usage says, on
@@ -64,7 +69,7 @@ unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_BUG_URL BASEL_MAINTAINER BASEL_SIG
 
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
-export FAKE_CALLS=$work/calls
+export FAKE_CALLS=$work/calls FAKE_PIDS=$work/pids
 # The workflows' stand-ins: cmake's configure, build and workflow, ctest,
 # and cpack's packaging. A workflow builds a program (FAKE_PROGRAM's words),
 # tests and packages it; --repackage configures, builds (FAKE_REBUILD names
@@ -109,6 +114,15 @@ esac
 name=$3 build=build/$3
 configure
 program ""
+# as one that hangs, whose build runs a command in a process group of its
+# own (as ninja does) that writes into the build folder until it is ended
+if [ "${FAKE_HANG:-}" = "$name" ]; then
+    set -m
+    (while :; do date +%s.%N >>"$build/writing"; sleep 0.1; done) &
+    echo "$$ $!" >>"$FAKE_PIDS"
+    set +m
+    sleep 600
+fi
 # another command in this checkout while this workflow runs, as a user's:
 # FAKE_TAMPER=WORKFLOW:package makes WORKFLOW's zip again by hand,
 # WORKFLOW:configure configures it again with another homepage
@@ -681,24 +695,85 @@ grep -qF "basel: make-release: CHECKOUT='$spaced/repo': it holds ' ' (space): rp
 built_nothing || fail "a checkout in a path with a space is refused only after building: $(cat "$FAKE_CALLS")"
 echo "ok: a checkout whose path holds a space is refused before building"
 
-# -- a package that a command run by hand in this checkout changes while
-# the run waits, or a build it configures again, is refused before anything
-# is signed (one workflow at a time, the zip's first: cmake/job-seconds.txt).
-# Each row: the case, its settings, and what the run must say.
-hand_made=(
+# -- a run that fails late leaves the release in DIR as it was, and nothing
+# beside it: a workflow that fails, and packages a command run by hand in
+# this checkout changes while the run waits (one workflow at a time, the
+# zip's first: cmake/job-seconds.txt). Each row: the case, its settings,
+# and what the run must say.
+beside() { find "$work" -maxdepth 1 -name '.rel.*'; }
+late_failures=(
+    "workflow-failed|FAKE_FAIL=windows-x64|windows-x64 failed, so there is no release"
     "package-made-again|FAKE_TAMPER=windows-x64:package|basel-1.2.3-windows-x64.zip basel-1.2.3-windows-x64.zip.sha256 changed after windows-x64 made it: another command"
     "configured-again|FAKE_TAMPER=windows-x64:configure|build/windows-x64/package-facts-Release.json changed after windows-x64 ended"
     "configured-while-built|FAKE_RECONFIGURE=release|build/release/package-facts-Release.json says its packages were made with homepage 'https://other.basel.test/', not ''"
 )
-for row in "${hand_made[@]}"; do
+for row in "${late_failures[@]}"; do
     IFS='|' read -r name how message <<<"$row"
+    before=$(snapshot "$rel")
     # shellcheck disable=SC2086  # the row's words
-    run "hand-$name" BASEL_JOBS=1 "BASEL_SIGNING_KEY=$second" $how --out "$work/hand-$name"
-    [ "$status" -eq 1 ] || fail "hand-$name: make-release exited $status, not 1: $(said "hand-$name")"
-    said "hand-$name" | grep -qF -- "$message" || fail "hand-$name: make-release does not say: $message: $(said "hand-$name")"
-    [ -z "$(find "$work/hand-$name" -name '*.asc' 2>/dev/null)" ] || fail "hand-$name: the release is signed"
+    run "late-$name" BASEL_JOBS=1 "BASEL_SIGNING_KEY=$second" $how --out "$rel"
+    [ "$status" -eq 1 ] || fail "late-$name: make-release exited $status, not 1: $(said "late-$name")"
+    said "late-$name" | grep -qF -- "$message" || fail "late-$name: make-release does not say: $message: $(said "late-$name")"
+    [ "$(snapshot "$rel")" = "$before" ] || fail "late-$name: the release in $rel changed"
+    [ -z "$(beside)" ] || fail "late-$name: left beside the release: $(beside)"
 done
-echo "ok: packages made again and builds configured again by another command are refused before signing: ${hand_made[*]%%|*}"
+echo "ok: a late failure leaves the release folder as it was: ${late_failures[*]%%|*}"
+
+# -- interrupted while a workflow hangs, whose build runs a command in a
+# process group of its own that writes into build/: every process the run
+# started ends, nothing writes on, the release in DIR is as it was, and the
+# run ends by the signal. While it runs, a second run in the checkout is
+# refused before it builds.
+running() { case $(ps -o stat= -p "$1") in "" | Z*) return 1 ;; esac; }
+for signal in TERM INT HUP; do
+    : >"$FAKE_PIDS"
+    rm -f "$repo/build/windows-x64/writing"
+    before=$(snapshot "$rel")
+    # a job of its own, for SIGINT not to be ignored, as it is by a
+    # background command of a shell without job control
+    set -m
+    env FAKE_VERSION=1.2.3 FAKE_HANG=windows-x64 "BASEL_SIGNING_KEY=$second" "$repo/packaging/make-release" --out "$rel" \
+        >"$work/hang.out" 2>"$work/hang.err" </dev/null &
+    pid=$!
+    set +m
+    for ((wait = 0; wait < 300; wait++)); do
+        [ -s "$FAKE_PIDS" ] && [ -s "$repo/build/windows-x64/writing" ] && break
+        sleep 0.1
+    done
+    read -r hung writer <"$FAKE_PIDS" || fail "SIG$signal: the hanging workflow never started: $(cat "$work/hang.out" "$work/hang.err")"
+    if [ "$signal" = TERM ]; then
+        run second "FAKE_CALLS=$work/second-calls" "BASEL_SIGNING_KEY=$second" --out "$work/second"
+        [ "$status" -eq 1 ] || fail "a second run in the checkout exited $status, not 1: $(said second)"
+        grep -qF "another packaging/make-release is making a release in this checkout (pid $pid, started at" "$work/second.err" \
+            || fail "a second run does not say another runs: $(said second)"
+        ! grep -q -- '--workflow' "$work/second-calls" 2>/dev/null || fail "a second run built: $(cat "$work/second-calls")"
+        [ ! -e "$work/second" ] || fail "a second run made a release folder"
+    fi
+    kill -s "$signal" "$pid"
+    got=0
+    # the shell's own report of the job's end aside
+    { wait "$pid" || got=$?; } 2>/dev/null
+    [ "$got" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: make-release exited $got, not by the signal: $(cat "$work/hang.err")"
+    grep -q "^basel: make-release: interrupted by SIG$signal: every process it started has ended" "$work/hang.err" \
+        || fail "SIG$signal: make-release does not say it was interrupted: $(cat "$work/hang.out" "$work/hang.err")"
+    for process in "$hung" "$writer"; do
+        if running "$process"; then
+            kill -9 "$hung" "$writer" 2>/dev/null
+            fail "SIG$signal: make-release left a process of its workflow running: $(ps -o pid,pgid,args -p "$process")"
+        fi
+    done
+    written=$(wc -l <"$repo/build/windows-x64/writing")
+    sleep 0.5
+    [ "$(wc -l <"$repo/build/windows-x64/writing")" = "$written" ] || fail "SIG$signal: something still writes into build/"
+    [ "$(snapshot "$rel")" = "$before" ] || fail "SIG$signal: the release in $rel changed"
+    [ -z "$(beside)" ] || fail "SIG$signal: left beside the release: $(beside)"
+done
+# and the next run, the first after, makes the release
+run after-interrupted "BASEL_SIGNING_KEY=$second" --out "$rel"
+[ "$status" -eq 0 ] || fail "the run after the interrupted ones exited $status: $(said after-interrupted)"
+[[ $(tail -n 1 "$work/after-interrupted.out") == "release in $rel: "*", signed by $second$no_address" ]] \
+    || fail "the run after the interrupted ones made no signed release: $(said after-interrupted)"
+echo "ok: SIGTERM, SIGINT and SIGHUP end every process of the run and leave the release as it was; a second run is refused meanwhile; the next run releases"
 
 # -- the exit statuses: make-release's usage, and compare-release's on
 # folders of stand-in packages. Each row: the case, how the folders are
