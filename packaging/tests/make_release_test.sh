@@ -794,6 +794,13 @@ fixture() {
 differ() { fixture && echo changed >"$work/compare/rebuilt/basel-1-windows-x64.zip"; }
 not_rebuilt() { fixture && rm "$work/compare/rebuilt/basel-1-windows-x64.zip"; }
 no_package() { fixture && rm "$work/compare/downloaded"/*; }
+# what is not a regular file where a package or an SBOM should be: a read
+# of it would fail, block, or never end
+as_folder() { fixture && rm "$work/compare/downloaded/basel-1-windows-x64.zip" && mkdir "$work/compare/downloaded/basel-1-windows-x64.zip"; }
+as_fifo() { fixture && rm "$work/compare/rebuilt/basel_1_amd64.deb" && mkfifo "$work/compare/rebuilt/basel_1_amd64.deb"; }
+as_endless() { fixture && rm "$work/compare/downloaded/basel_1_amd64.deb" && ln -s /dev/zero "$work/compare/downloaded/basel_1_amd64.deb"; }
+fifo_sbom() { fixture && mkfifo "$work/compare/downloaded/basel_1_amd64.deb.cdx.json"; }
+fifo_buildinfo() { fixture && mkfifo "$work/compare/rebuilt/basel_1_amd64.buildinfo"; }
 statuses=(
     "same|fixture|0|downloaded rebuilt"
     "differs|differ|1|downloaded rebuilt"
@@ -802,6 +809,11 @@ statuses=(
     "no-rebuilt-folder|fixture|2|downloaded"
     "folder-not-there|fixture|2|downloaded no-such-folder"
     "no-package|no_package|2|downloaded rebuilt"
+    "package-a-folder|as_folder|2|downloaded rebuilt"
+    "package-a-fifo|as_fifo|2|downloaded rebuilt"
+    "package-dev-zero|as_endless|2|downloaded rebuilt"
+    "sbom-a-fifo|fifo_sbom|2|downloaded rebuilt"
+    "buildinfo-a-fifo|fifo_buildinfo|2|downloaded rebuilt"
     "help|fixture|0|--help"
 )
 for row in "${statuses[@]}"; do
@@ -810,12 +822,39 @@ for row in "${statuses[@]}"; do
     [ "$name" != differs-and-not-rebuilt ] || rm "$work/compare/rebuilt/basel_1_amd64.deb"
     got=0
     # shellcheck disable=SC2086  # the row's words
-    (cd "$work/compare" && "$compare" ${arguments/ missing-folder-never-read/}) >"$work/compare.out" 2>&1 || got=$?
+    (cd "$work/compare" && timeout 20 "$compare" ${arguments/ missing-folder-never-read/}) >"$work/compare.out" 2>&1 \
+        || got=$?
     [ "$got" -eq "$expected" ] || fail "compare-release, $name: exited $got, not $expected: $(cat "$work/compare.out")"
+    case $name in
+    package-* | sbom-* | buildinfo-*)
+        grep -q '^basel: compare-release: .*, not a regular file' "$work/compare.out" \
+            || fail "compare-release, $name: does not say what is not a regular file: $(cat "$work/compare.out")"
+        ;;
+    esac
 done
 grep -q '^usage: packaging/compare-release' "$work/compare.out" && grep -q '3 ' "$work/compare.out" \
     || fail "compare-release --help does not name its statuses: $(cat "$work/compare.out")"
 echo "ok: the exit statuses: ${statuses[*]%%|*}"
+
+# -- an RPM the same but for its signature, which is corrupt: the summary
+# counts it apart and says that rpm -K is to check its signature
+fixture
+/usr/bin/python3 - "$work/compare" <<'EOF' || fail "cannot make the stand-in RPMs"
+import struct, sys
+# the lead, then a signature header of one entry and 8 bytes, then the rest
+for folder, signature in (("downloaded", b"CORRUPT!"), ("rebuilt", b"\0" * 8)):
+    with open(f"{sys.argv[1]}/{folder}/basel-1-1.x86_64.rpm", "wb") as rpm:
+        rpm.write(b"\xed\xab\xee\xdb" + bytes(92) + b"\x8e\xad\xe8\x01" + bytes(4) + struct.pack(">II", 1, 8)
+                  + bytes(16) + signature + b"the header and payload the signature covers")
+EOF
+got=0
+(cd "$work/compare" && "$compare" downloaded rebuilt) >"$work/compare.out" 2>&1 || got=$?
+[ "$got" -eq 0 ] || fail "compare-release on an RPM the same but for its signature exited $got: $(cat "$work/compare.out")"
+grep -qx 'same but for its signature: basel-1-1.x86_64.rpm' "$work/compare.out" \
+    || fail "compare-release does not say the RPM is the same but for its signature: $(cat "$work/compare.out")"
+[ "$(tail -n 1 "$work/compare.out")" = "every one of the 3 packages is the same as the one rebuilt (2 byte for byte, 1 but for its signature, which this does not check: check each of those with rpm -K and the release key)" ] \
+    || fail "compare-release's summary does not count the RPM apart: $(tail -n 1 "$work/compare.out")"
+echo "ok: compare-release counts apart the packages the same but for their signatures, and sends them to rpm -K"
 
 # -- why a package differs: under it, the embedded libraries whose versions
 # its SBOMs give apart and the Debian packages its .buildinfo files do,
