@@ -46,10 +46,17 @@
 #   run started, one in a process group of its own too, leave the release
 #   folder as it was, and end the run by the signal; a second run meanwhile
 #   is refused, and the next run releases;
+# - .ci/clean-rebuild --verify-only accepts the signed release as it is,
+#   printing the packages its .buildinfo names, and refuses a copy with its
+#   source archive, .buildinfo or SHA256SUMS changed, its signature gone,
+#   another key (not BASEL_SIGNING_KEY's), or a package name or version that
+#   apt-get would take for an option;
 # - packaging/compare-release says under a package that differs which
 #   libraries its SBOMs and which packages its .buildinfo files give apart;
 # - packaging/compare-release exits 0, 1, 2 and 3 as its usage says, on
-#   folders of tiny stand-in packages.
+#   folders of tiny stand-in packages, and 2, at once, where a package or
+#   the SBOM or .buildinfo beside one is a folder, a FIFO or /dev/zero; its
+#   summary counts apart an RPM the same but for its signature.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
 
@@ -202,6 +209,16 @@ release)
     tar -czf "basel-$version-linux-x86_64.tar.gz" -C root usr
     rm -r root
     made=("basel_${version}_amd64.deb" "basel-$version-linux-x86_64.tar.gz")
+    # and its record, as packaging/buildinfo.py writes one, of what the
+    # build had and was given (the RPM it names, this stand-in makes not)
+    {
+        printf 'Format: 1.0\nSource: basel\nBinary: basel\nArchitecture: amd64\nVersion: %s\nChecksums-Sha256:\n' "$version"
+        for package in "${made[@]}"; do printf ' %s %s %s\n' "$(sha256sum <"$package" | cut -d' ' -f1)" "$(stat -c %s "$package")" "$package"; done
+        printf ' %s 0 basel-%s-1.x86_64.rpm\n' "$(sha256sum </dev/null | cut -d' ' -f1)" "$version"
+        printf 'Installed-Build-Depends:\n cmake (= 3.25.1-1),\n libc6:i386 (= 2.36-9+deb12u4),\n g++-12 (= 12.2.0-14)\n'
+        printf 'Environment:\n LANG="C"\n'
+        [ -z "${BASEL_SIGNING_FINGERPRINT:-}" ] || printf ' BASEL_SIGNING_FINGERPRINT="%s"\n' "$BASEL_SIGNING_FINGERPRINT"
+    } >"basel_${version}_amd64.buildinfo"
     ;;
 windows-x64)
     # a zip of a program in its folder, as the manifests name it
@@ -479,7 +496,7 @@ expected() {
     printf '%s\n' "basel-$v-linux-x86_64.tar.gz" "basel-$v-linux-x86_64.tar.gz.sha256" \
         "basel_${v}_amd64.deb" "basel_${v}_amd64.deb.sha256" \
         "basel-$v-windows-x64.zip" "basel-$v-windows-x64.zip.sha256" \
-        "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
+        "basel_${v}_amd64.buildinfo" "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
     if [ "$2" = unsigned ]; then
         echo NOT-SIGNED.txt
     else
@@ -682,6 +699,69 @@ for signed in "SHA256SUMS.asc SHA256SUMS" "apt/dists/stable/Release.gpg apt/dist
     grep -q "^\[GNUPG:\] VALIDSIG $second " "$work/gpgv" || fail "${signed%% *} is not signed by $second"
 done
 echo "ok: of two secret keys, the one named is exported alone and signs"
+
+# -- .ci/clean-rebuild trusts nothing it is handed: in a copy of the signed
+# release, each row changes what the rebuild would read, and it refuses
+# before anything is installed; the release as it is verifies, and the
+# packages it would install are its .buildinfo's. Each row: the case, how the
+# copy is made wrong, its settings, and what it must say.
+handed=$work/handed
+sums_again() { # FILE: SHA256SUMS lists FILE as it is now, signed again by the release's key
+    local line
+    line=$(cd "$handed" && sha256sum "$1")
+    awk -v name="$1" -v line="$line" '$2 == name { print line; next } { print }' "$handed/SHA256SUMS" >"$work/sums"
+    mv "$work/sums" "$handed/SHA256SUMS"
+    gpg --batch --yes --local-user "$second" --armor --detach-sign --output "$handed/SHA256SUMS.asc" "$handed/SHA256SUMS" \
+        2>/dev/null
+}
+source_changed() { echo changed >>"$handed/basel-1.2.3.tar.gz"; }
+buildinfo_changed() { sed -i 's/^ cmake (= 3.25.1-1),$/ cmake (= 3.25.1-1),\n evil (= 1),/' "$handed/basel_1.2.3_amd64.buildinfo"; }
+sums_changed() { source_changed && sums_again basel-1.2.3.tar.gz && echo "# changed" >>"$handed/SHA256SUMS"; }
+unsigned() { rm "$handed/SHA256SUMS.asc"; }
+key_swapped() {
+    gpg --batch --armor --export "$first" >"$handed/basel-release-key.asc"
+    gpg --batch --yes --local-user "$first" --armor --detach-sign --output "$handed/SHA256SUMS.asc" "$handed/SHA256SUMS" 2>/dev/null
+}
+package_an_option() {
+    # shellcheck disable=SC2016 # a name as a hostile record gives it
+    sed -i 's/^ cmake (= 3.25.1-1),$/ -oAPT::Update::Pre-Invoke::=touch${IFS}PWNED (= 1),/' "$handed/basel_1.2.3_amd64.buildinfo"
+    sums_again basel_1.2.3_amd64.buildinfo
+}
+version_an_option() {
+    sed -i 's/^ cmake (= 3.25.1-1),$/ cmake (= --reinstall),/' "$handed/basel_1.2.3_amd64.buildinfo"
+    sums_again basel_1.2.3_amd64.buildinfo
+}
+handed_cases=(
+    "as-made|:|BASEL_SIGNING_KEY=$second|verified: SHA256SUMS.asc by $second, and basel_1.2.3_amd64.buildinfo and basel-1.2.3.tar.gz against SHA256SUMS"
+    "source-archive-changed|source_changed||basel-1.2.3.tar.gz does not match SHA256SUMS, which the release's key signed"
+    "buildinfo-changed|buildinfo_changed||basel_1.2.3_amd64.buildinfo does not match SHA256SUMS, which the release's key signed"
+    "sums-changed|sums_changed||SHA256SUMS.asc does not verify with"
+    "unsigned|unsigned||has no SHA256SUMS.asc: an unsigned release cannot be trusted"
+    "key-swapped|key_swapped|BASEL_SIGNING_KEY=$second|basel-release-key.asc is the key $first, not BASEL_SIGNING_KEY's $second"
+    "package-an-option|package_an_option||'-oAPT::Update::Pre-Invoke::' is not a Debian package's name"
+    "version-an-option|version_an_option||cmake's version, '--reinstall', is not a Debian version"
+)
+for row in "${handed_cases[@]}"; do
+    IFS='|' read -r name setup how message <<<"$row"
+    rm -rf "$handed"
+    cp -a "$rel" "$handed"
+    $setup
+    got=0
+    # shellcheck disable=SC2086  # the row's words
+    env -u BASEL_SIGNING_KEY $how "$repo/.ci/clean-rebuild" --verify-only "$handed" >"$work/handed.out" 2>&1 || got=$?
+    if [ "$name" = as-made ]; then
+        [ "$got" -eq 0 ] || fail "clean-rebuild, $name: exited $got: $(cat "$work/handed.out")"
+        [ "$(tail -n +2 "$work/handed.out")" = $'cmake=3.25.1-1\nlibc6:i386=2.36-9+deb12u4\ng++-12=12.2.0-14' ] \
+            || fail "clean-rebuild, $name: would install other than the .buildinfo's packages: $(cat "$work/handed.out")"
+    else
+        [ "$got" -eq 1 ] || fail "clean-rebuild, $name: exited $got, not 1: $(cat "$work/handed.out")"
+        grep -q '^basel: clean-rebuild: ' "$work/handed.out" || fail "clean-rebuild, $name: no diagnostic: $(cat "$work/handed.out")"
+    fi
+    grep -qF -- "$message" "$work/handed.out" || fail "clean-rebuild, $name: does not say: $message: $(cat "$work/handed.out")"
+    [ -z "$(find "$work" -name PWNED)" ] || fail "clean-rebuild, $name: what the record holds was run"
+done
+rm -rf "$handed"
+echo "ok: clean-rebuild verifies the release's signature, key and checksums, and the names and versions it installs: ${handed_cases[*]%%|*}"
 
 # -- a checkout whose path rpmbuild cannot build in, refused before building
 spaced="$work/a checkout"
