@@ -30,8 +30,8 @@
 #   nothing is released or signed (exit 1);
 # - a workflow with a skipped test, but one that cannot apply to it, leaves
 #   the release unsigned, says why in NOT-SIGNED.txt, and exits 1;
-# - every workflow runs with BASEL_REQUIRE_TOOLS=1; a missing SBOM validator
-#   is installed with npm ci first; the console has a line as each
+# - every workflow runs with BASEL_REQUIRE_TOOLS=1; a missing SBOM validator,
+#   or one whose install was cut short, is installed with npm ci first; the console has a line as each
 #   workflow starts and ends, and a count of those done only on a terminal;
 # - a release made again in the same build folders and release folder at a
 #   new version replaces the earlier one and holds that version's files
@@ -503,11 +503,13 @@ expected() {
         printf '%s\n' SHA256SUMS.asc basel-release-key.asc
     fi
 }
-# the first into an empty folder that is there, without the SBOM validator,
-# which it installs
+# the first into an empty folder that is there, with the SBOM validator's
+# install cut short (its folder, without npm's record of the tree), which it
+# installs again
 rel=$work/rel
 mkdir "$rel"
 rm -rf "$repo/packaging/tests/sbom/node_modules"
+mkdir -p "$repo/packaging/tests/sbom/node_modules/ajv"
 run earlier FAKE_VERSION=1.2.2 --out "$rel"
 [ "$status" -eq 0 ] || fail "the unsigned release exited $status, not 0: $(said earlier)"
 grep -qx 'npm ci --prefix packaging/tests/sbom --no-audit --no-fund' "$FAKE_CALLS" \
@@ -522,7 +524,7 @@ holds_expected() {
 holds_expected "made unsigned at 1.2.2" 1.2.2 unsigned
 [ -z "$(find "$rel" -name '*.asc' -o -name '*.gpg' -o -name InRelease)" ] || fail "the unsigned release has signatures"
 grep -q 'BASEL_SIGNING_KEY is not set' "$rel/NOT-SIGNED.txt" || fail "NOT-SIGNED.txt does not say why: $(cat "$rel/NOT-SIGNED.txt")"
-echo "ok: an unsigned release, into an empty folder, with the SBOM validator installed first"
+echo "ok: an unsigned release, into an empty folder, with the SBOM validator installed first, its install cut short made again"
 
 # -- the folders refused (exit 2) before anything is built, each left as it
 # was with what is around it: each row, the case and how it makes the folder
