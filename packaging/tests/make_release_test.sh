@@ -552,6 +552,18 @@ for name in "${folders[@]}"; do
         || fail "out-$name: the folder or what is around it changed"
 done
 echo "ok: refused, and left as they were: ${folders[*]}"
+# and a mount point, which no rename replaces, where this user may mount one
+mkdir "$work/mounted"
+if mount --bind "$work/mounted" "$work/mounted" 2>/dev/null; then
+    run out-mounted "BASEL_SIGNING_KEY=$second" --out "$work/mounted"
+    umount "$work/mounted"
+    [ "$status" -eq 2 ] || fail "out-mounted: make-release exited $status, not 2: $(said out-mounted)"
+    grep -qF "basel: make-release: $work/mounted is a mount point" "$work/out-mounted.err" \
+        || fail "out-mounted: stderr does not say it is a mount point: $(said out-mounted)"
+    built_nothing || fail "out-mounted: refused only after building: $(cat "$FAKE_CALLS")"
+    echo "ok: a mount point is refused"
+fi
+rmdir "$work/mounted"
 
 run signed "BASEL_SIGNING_KEY=$second" --out "$rel"
 [ "$status" -eq 0 ] || fail "the signed release exited $status, not 0: $(said signed)"
