@@ -191,21 +191,28 @@ jobs_processes() {
     done
 }
 
-# jobs_kill: every job still running, every process descended from one, and
-# every process in a group one of those leads or joined (ninja puts each of
-# its commands in a group of its own, which outlives its parent), but this
-# shell's own group: TERM, then KILL to any left after 10 s. A process that
-# made a session of its own before it was found, as a daemon does, is left.
+# jobs_kill: every job still running (one that has recorded no status: its
+# process is this shell's child, so its number is its own until it is
+# waited for), every process descended from one, and every process in a
+# group one of those leads or joined (ninja puts each of its commands in a
+# group of its own, which outlives its parent), but this shell's own group:
+# TERM, then KILL to any left after 10 s. A process that made a session of
+# its own before it was found, as a daemon does, is left, and so is what a
+# job that has ended left behind.
 jobs_kill() {
-    local name own round table pid parent group found
+    local name own round table pid parent group found roots=()
     own=$(jobs_processes | awk -v self="$$" '$1 == self { print $3 }')
-    declare -A mine=() groups=()
     for name in "${jobs_names[@]}"; do
-        [ -z "${jobs_pid[$name]:-}" ] || mine[${jobs_pid[$name]}]=1
+        [ -s "${jobs_record[$name]}.status" ] || roots+=("${jobs_pid[$name]}")
     done
-    for ((round = 0; round < 100; round++)); do
+    declare -A groups=()
+    for ((round = 0; round < 100 && ${#roots[@]} > 0; round++)); do
+        # found afresh each round, from the jobs down
+        declare -A mine=()
+        for pid in "${roots[@]}"; do
+            mine[$pid]=1
+        done
         table=$(jobs_processes)
-        # the descendants of those found so far, until none is new
         found=1
         while [ "$found" = 1 ]; do
             found=0
