@@ -5,7 +5,7 @@ before anything is built.
 
     settings.py [--who WHO] NAME=VALUE...
 
-Each value lands in CMake code, a Debian control file, an RPM spec, roff,
+Each value lands in CMake code, a Debian control file, rpmbuild's input, roff,
 Markdown, YAML, JSON and shell lines that users paste. Rather than escape it
 for each, a value is held to a grammar in which none of those formats has a
 character of its own but for RPM's %, which packaging/CMakeLists.txt doubles:
@@ -126,7 +126,9 @@ def maintainer(value):
     bad = next((c for c in local if not (c.isascii() and (c.isalnum() or c in "._+-"))), None)
     if bad is not None:
         return f"its address holds {shown(bad)} before the @: letters, digits and . _ + - alone"
-    return host_problem(host, "its address's host") or (None if "." in host else f"its address's host {host!r} has no dot")
+    if "." not in host:
+        return f"its address's host {host!r} has no dot"
+    return host_problem(host, "its address's host")
 
 
 def fingerprint(value):

@@ -8,10 +8,10 @@ configure and packaging/make-release apply them.
   naming the setting, its value and the rule (a pattern of its message),
   with the status 2; an empty value, an unset setting, is accepted;
 - a configure of SOURCE_DIR given a maintainer and a homepage that would
-  add a line to the .deb's control file and the RPM's spec, and a
+  add a line to the .deb's control file and to rpmbuild's input, and a
   SOURCE_DATE_EPOCH that is no number, fails, naming each, and writes no
   CPack configuration;
-- one given a percent-encoded homepage writes it into the RPM's spec with
+- one given a percent-encoded homepage writes it for rpmbuild with
   each % doubled, which rpmbuild reads back as the address.
 """
 
@@ -59,8 +59,8 @@ ROWS = [
     ("BASEL_HOMEPAGE", "https://homepage.basel.test/", None),
     ("BASEL_HOMEPAGE", "https://h.test/\n%post\ntouch /tmp/PWNED", r"control character '\\n'"),
     ("BASEL_HOMEPAGE", "https://h.test/%{lua:os.execute('x')}", r"its path holds '%'"),
-    ("BASEL_BUG_URL", "https://bugs.basel.test/issues", None),
-    ("BASEL_BUG_URL", "https://bugs.basel.test/issues\n.SH EVIL", r"control character '\\n'"),
+    ("BASEL_BUG_URL", "https://bugs.basel.test/reports", None),
+    ("BASEL_BUG_URL", "https://bugs.basel.test/reports\n.SH EVIL", r"control character '\\n'"),
     ("BASEL_BUG_URL", "https://bugs.basel.test/\\fBx", r"its path holds '\\\\'"),
     ("BASEL_MAINTAINER", "Release Maker <maker@basel.test>", None),
     ("BASEL_MAINTAINER", "Jean-Luc O'Brien Jr. <j.l+o_b@mail.basel-project.test>", None),
@@ -161,7 +161,8 @@ def configures(source, cmake, generator, compiler, work):
                       "BASEL_HOMEPAGE": "https://h.test/\n%post\ntouch /tmp/PWNED", "SOURCE_DATE_EPOCH": "12abc"})
     said = " ".join(done.stderr.split())
     if done.returncode == 0:
-        fail(f"the configure accepts a maintainer and a homepage of two lines and a SOURCE_DATE_EPOCH of 12abc:\n{said}")
+        fail("the configure accepts a maintainer and a homepage of two lines and a SOURCE_DATE_EPOCH of 12abc:\n"
+             f"{said}")
     for name in ("BASEL_MAINTAINER='A <a@b.test>\\nPre-Depends: evil-package'",
                  "BASEL_HOMEPAGE='https://h.test/\\n%post\\ntouch /tmp/PWNED'", "SOURCE_DATE_EPOCH='12abc'"):
         if f"basel: configure: {name}:" not in said:
@@ -174,9 +175,9 @@ def configures(source, cmake, generator, compiler, work):
     if done.returncode != 0:
         fail(f"the configure refuses a percent-encoded homepage: {done.stderr}")
     with open(os.path.join(build, "CPackConfig.cmake"), encoding="utf-8") as f:
-        spec = re.search(r'^set\(CPACK_RPM_PACKAGE_URL "(.*)"\)$', f.read(), re.MULTILINE)
-    if not spec or spec.group(1) != "https://h.test/%%65cho/%%64efine":
-        fail(f"the RPM's URL is not the address with its % doubled for rpmbuild: {spec and spec.group(1)}")
+        url = re.search(r'^set\(CPACK_RPM_PACKAGE_URL "(.*)"\)$', f.read(), re.MULTILINE)
+    if not url or url.group(1) != "https://h.test/%%65cho/%%64efine":
+        fail(f"the RPM's URL is not the address with its % doubled for rpmbuild: {url and url.group(1)}")
     shutil.rmtree(work, ignore_errors=True)
     print("ok: the configure refuses what settings.py refuses, naming each, and doubles the % of the RPM's URL")
 
