@@ -22,6 +22,8 @@
 #   jobs_seconds NAME                the seconds it ran
 #   jobs_failed                      the jobs that ended other than with 0, or
 #                                    not at all, in the order they started
+#   jobs_kill                        ends every job still running and every
+#                                    process it started, and waits for them
 #
 # The slots are lock files in the pool, shared with every process that is
 # given the same pool, so that the release command that CI runs beside its
@@ -31,12 +33,16 @@
 # than its memory holds at 2 GiB a job; BASEL_JOBS sets it.
 # A job's status and seconds are kept beside its log, in NAME.status and
 # NAME.seconds. COMMAND runs with errexit on, and may be a shell function.
-# jobs_start prints "-- $jobs_label NAME" as it starts one.
+# jobs_start prints "-- $jobs_label NAME" as it starts one. A job reads no
+# terminal: its input is /dev/null. With jobs_own_groups=1 each job is a
+# process group of its own, which a terminal's ^C does not reach: a caller
+# that sets it traps the signals and calls jobs_kill itself.
 
 jobs_label=started
 jobs_names=()
-declare -A jobs_record=()
+declare -A jobs_record=() jobs_pid=()
 jobs_pool=
+jobs_own_groups=0
 
 jobs_default_slots() {
     local cores memory slots
@@ -91,8 +97,9 @@ jobs_launch() {
     # errexit must hold inside the job, so its status is taken after it, not
     # tested with ||, which would switch errexit off there
     local slot_fd=${jobs_fd:-}
+    [ "$jobs_own_groups" = 0 ] || set -m
     (
-        set +e
+        set +e +m
         started=$SECONDS
         if [ -n "$slot_fd" ]; then
             # a job in a slot is work, not a runner of jobs: what it runs
@@ -102,18 +109,20 @@ jobs_launch() {
                 set -e
                 unset BASEL_JOBS_POOL
                 "$@"
-            ) >"$log" 2>&1 {slot_fd}>&-
+            ) </dev/null >"$log" 2>&1 {slot_fd}>&-
         else
             (
                 set -e
                 "$@"
-            ) >"$log" 2>&1
+            ) </dev/null >"$log" 2>&1
         fi
         status=$?
         # the status last, as jobs_wait_for takes it for the job's end
         echo $((SECONDS - started)) >"${jobs_record[$name]}.seconds"
         echo "$status" >"${jobs_record[$name]}.status"
     ) &
+    jobs_pid[$name]=$!
+    set +m
     if [ -n "$slot_fd" ]; then
         exec {slot_fd}>&-
     fi
@@ -169,4 +178,63 @@ jobs_failed() {
     for name in "${jobs_names[@]}"; do
         [ "$(jobs_status "$name")" = 0 ] || printf '%s\n' "$name"
     done
+}
+
+# jobs_processes: "PID PARENT GROUP" of every process but the zombies, from
+# /proc, where a command's name may hold spaces and parentheses
+jobs_processes() {
+    local stat line fields
+    for stat in /proc/[0-9]*/stat; do
+        { IFS= read -r line <"$stat"; } 2>/dev/null || continue
+        read -r -a fields <<<"${line##*) }"
+        [ "${fields[0]}" = Z ] || printf '%s %s %s\n' "${stat//[!0-9]/}" "${fields[1]}" "${fields[2]}"
+    done
+}
+
+# jobs_kill: every job still running (one that has recorded no status: its
+# process is this shell's child, so its number is its own until it is
+# waited for), every process descended from one, and every process in a
+# group one of those leads or joined (ninja puts each of its commands in a
+# group of its own, which outlives its parent), but this shell's own group:
+# TERM, then KILL to any left after 10 s. A process that made a session of
+# its own before it was found, as a daemon does, is left, and so is what a
+# job that has ended left behind.
+jobs_kill() {
+    local name own round table pid parent group found roots=()
+    own=$(jobs_processes | awk -v self="$$" '$1 == self { print $3 }')
+    for name in "${jobs_names[@]}"; do
+        [ -s "${jobs_record[$name]}.status" ] || roots+=("${jobs_pid[$name]}")
+    done
+    declare -A groups=()
+    for ((round = 0; round < 100 && ${#roots[@]} > 0; round++)); do
+        # found afresh each round, from the jobs down
+        declare -A mine=()
+        for pid in "${roots[@]}"; do
+            mine[$pid]=1
+        done
+        table=$(jobs_processes)
+        found=1
+        while [ "$found" = 1 ]; do
+            found=0
+            while read -r pid parent group; do
+                [ "$pid" != "$$" ] || continue
+                if [ -z "${mine[$pid]:-}" ] && { [ -n "${mine[$parent]:-}" ] || [ -n "${groups[$group]:-}" ]; }; then
+                    mine[$pid]=1
+                    found=1
+                fi
+                if [ -n "${mine[$pid]:-}" ] && [ "$group" != "$own" ] && [ -z "${groups[$group]:-}" ]; then
+                    groups[$group]=1
+                    found=1
+                fi
+            done <<<"$table"
+        done
+        local alive=()
+        while read -r pid parent group; do
+            [ -z "${mine[$pid]:-}" ] || alive+=("$pid")
+        done <<<"$table"
+        [ ${#alive[@]} -gt 0 ] || break
+        kill -s "$([ "$round" -lt 50 ] && echo TERM || echo KILL)" "${alive[@]}" 2>/dev/null || true
+        sleep 0.2
+    done
+    wait 2>/dev/null || true
 }

@@ -3,7 +3,8 @@
 # job's exit status and seconds are recorded beside its log, a failing job
 # is named, errexit holds inside a job, no more jobs run at once than there
 # are slots, in this process and another given the same pool, a daemon a job
-# leaves behind holds no slot, and the longest jobs are put first.
+# leaves behind holds no slot, jobs_kill ends a job and every process it
+# started, and the longest jobs are put first.
 #
 #   jobs_test.sh JOBS_SH
 
@@ -87,6 +88,36 @@ jobs_wait_for short && fail "jobs_wait_for did not fail for a job that failed"
 jobs_wait_for long || fail "jobs_wait_for failed for a job that passed"
 jobs_wait_for never && fail "jobs_wait_for did not fail for a job never started"
 
+# jobs_kill ends a job of a group of its own and all it started, a process
+# in a group of its own too, as ninja makes them, which goes on writing
+# after its parent is gone unless it is ended itself.
+jobs_own_groups=1
+# shellcheck disable=SC2016 # expanded by that shell
+jobs_start_free stuck "$work/stuck.log" bash -c 'set -m; (while :; do date +%s.%N >>"$1/writing"; sleep 0.1; done) &
+    echo $! >"$1/writer.pid"; sleep 300' bash "$work" >/dev/null
+jobs_own_groups=0
+for ((wait = 0; wait < 100; wait++)); do
+    [ -s "$work/writer.pid" ] && [ -s "$work/writing" ] && break
+    sleep 0.1
+done
+writer=$(cat "$work/writer.pid")
+[ "$(ps -o pgid= -p "${jobs_pid[stuck]}")" -ne "$(ps -o pgid= -p $$)" ] || fail "the job is in this shell's process group"
+[ "$(ps -o pgid= -p "$writer")" -ne "$(ps -o pgid= -p "${jobs_pid[stuck]}")" ] || fail "the writer is in the job's group"
+started=$SECONDS
+jobs_kill
+[ $((SECONDS - started)) -lt 10 ] || fail "jobs_kill took $((SECONDS - started)) s"
+# running: neither gone nor a zombie, which no init may reap in a container
+running() { case $(ps -o stat= -p "$1") in "" | Z*) return 1 ;; esac; }
+if running "$writer"; then
+    kill "$writer"
+    fail "jobs_kill left the writer in a group of its own running"
+fi
+running "${jobs_pid[stuck]}" && fail "jobs_kill left the job running"
+written=$(wc -l <"$work/writing")
+sleep 0.5
+[ "$(wc -l <"$work/writing")" = "$written" ] || fail "something still writes after jobs_kill"
+[ "$(jobs_failed | tail -n 1)" = stuck ] || fail "a job ended by jobs_kill is not among those failed"
+
 # The longest first, by the times given; one with no time before them all.
 printf '%s\n' '# name seconds' 'short 5' 'long 300' 'middle 40' >"$work/times"
 order=$(jobs_longest_first "$work/times" short unknown middle long | tr '\n' ' ')
@@ -99,4 +130,4 @@ memory=$(awk '$1 == "MemTotal:" { print int($2 / 2097152) }' /proc/meminfo)
 wanted=$((($(nproc) + 1) / 2 < 4 ? 4 : ($(nproc) + 1) / 2))
 [ "$wanted" -le "$memory" ] || wanted=$memory
 [ "$slots" -eq "$wanted" ] || fail "the default is $slots slots on $(nproc) cores and $memory times 2 GiB, not $wanted"
-printf 'ok: each job'"'"'s status and seconds are recorded, errexit holds in a job, the slots are kept across processes and from daemons, and the longest go first\n'
+printf 'ok: each job'"'"'s status and seconds are recorded, errexit holds in a job, the slots are kept across processes and from daemons, jobs_kill ends all a job started, and the longest go first\n'

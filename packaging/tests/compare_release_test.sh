@@ -15,7 +15,10 @@
 #   Windows zip): in a copy of the release with one byte of it changed,
 #   compare-release exits 1 and says that package, and it alone, differs;
 #   with it missing from the rebuilt folders, exits 3 and says it alone was
-#   not rebuilt.
+#   not rebuilt;
+# - an RPM whose signature is corrupt is the same but for its signature to
+#   compare-release, whose summary counts the RPMs apart and sends them to
+#   rpm -K, which refuses that one and accepts the release's.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
 
@@ -128,3 +131,32 @@ for name in "${changed[@]}"; do
     mv "$work/aside" "$aside"
 done
 echo "ok: compare-release says ${changed[*]} each alone differs when changed by a byte, and was not rebuilt when missing"
+
+# -- an RPM with a byte of its signature changed: compare-release cannot tell
+# (it compares what the signature covers), says so, and rpm -K refuses it
+rpm_name=$(printf '%s\n' "${packages[@]}" | grep -m1 -- '\.rpm$')
+package=$work/downloaded/$rpm_name
+# halfway into the signature itself: the signature header's entry of tag
+# 267 (DSA or EdDSA), 268 (RSA), 1002 (PGP) or 1005 (GPG)
+offset=$(python3 - "$package" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+count, _ = struct.unpack_from(">II", data, 104)
+for i in range(count):
+    tag, kind, offset, length = struct.unpack_from(">IIII", data, 112 + 16 * i)
+    if tag in (267, 268, 1002, 1005):
+        print(112 + 16 * count + offset + length // 2)
+        break
+EOF
+)
+[ -n "$offset" ] || fail "$rpm_name has no signature in its signature header"
+flip "$package" "$offset"
+check 0 "" "" "$work/downloaded" "${rebuilt[@]}"
+rpms=$(printf '%s\n' "${packages[@]}" | grep -c -- '\.rpm$')
+grep -qE "^every one of the ${#packages[@]} packages is the same as the one rebuilt \([0-9]+ byte for byte, $rpms but for (its signature|their signatures), which this does not check: check each of those with rpm -K and the release key\)\$" "$work/compare" \
+    || fail "compare-release's summary does not count the RPMs apart for rpm -K: $(tail -n 1 "$work/compare")"
+rpm --dbpath "$work/rpmdb" --import "$dist/basel-release-key.asc" || fail "rpm cannot import the release key"
+rpm --dbpath "$work/rpmdb" -K "$dist/$rpm_name" >/dev/null || fail "rpm -K refuses the release's $rpm_name"
+! rpm --dbpath "$work/rpmdb" -K "$package" >/dev/null 2>&1 || fail "rpm -K accepts $rpm_name with its signature changed"
+flip "$package" "$offset"
+echo "ok: an RPM whose signature is changed is the same to compare-release, which sends the RPMs to rpm -K, which refuses it"

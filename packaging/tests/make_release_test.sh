@@ -10,29 +10,53 @@
 #
 # - a usage error (exit 2), and a working tree its commit lacks (edited,
 #   staged, or reached through a symbolic link), a signing key that is
-#   absent, only public, or not named as one key, and missing tools, all
-#   named at once with their Debian packages (exit 1), are refused before
-#   anything is built, and nothing is released;
-# - a release folder that is a file, not empty and unmarked, marked but
-#   holding files of another's, a symbolic link, or a list naming a path
-#   outside it, is refused (exit 2) before anything is built, and every
-#   file in and around it is still there;
+#   absent, only public, not named as one key, expired, revoked or unable to
+#   sign, missing tools, all named at once with their Debian packages, git
+#   missing from a checkout, a user's preset of a packaged name, a folder
+#   without room, a checkout path with a space and another run holding the
+#   checkout's lock (exit 1), are refused before anything is built, and
+#   nothing is released;
+# - each setting packaging/settings.py refuses (an address holding a command
+#   or a query, or not https; a homepage or maintainer of two lines; a
+#   maintainer with an RPM macro; a SOURCE_DATE_EPOCH no number or out of
+#   range) is refused (exit 2) before anything is built, named with its
+#   value and rule, and nothing it holds is run;
+
+# - a release folder that is a file, under a file, read-only, not empty and
+#   unmarked, marked but holding files of another's, a symbolic link, or a
+#   list naming a path outside it, is refused (exit 2) before anything is
+#   built, and every file in and around it is still there;
 # - a failed workflow is reported with its first error and its log, and
 #   nothing is released or signed (exit 1);
 # - a workflow with a skipped test, but one that cannot apply to it, leaves
 #   the release unsigned, says why in NOT-SIGNED.txt, and exits 1;
-# - every workflow runs with BASEL_REQUIRE_TOOLS=1; a missing SBOM validator
-#   is installed with npm ci first; the console has a line as each
+# - every workflow runs with BASEL_REQUIRE_TOOLS=1; a missing SBOM validator,
+#   or one whose install was cut short, is installed with npm ci first; the console has a line as each
 #   workflow starts and ends, and a count of those done only on a terminal;
 # - a release made again in the same build folders and release folder at a
 #   new version replaces the earlier one and holds that version's files
 #   alone (the table below), its source archive named by the whole version;
 #   and with two secret keys in the keyring, the one BASEL_SIGNING_KEY
 #   names is exported alone and signs;
+# - each run's logs are in a folder of its own, which build/release-logs
+#   links to; a run that fails late (a workflow, a package a command run by
+#   hand makes again while the run waits, a build it configures again)
+#   leaves the release folder as it was, unsigned and untouched;
+# - SIGTERM, SIGINT and SIGHUP while a workflow hangs end every process the
+#   run started, one in a process group of its own too, leave the release
+#   folder as it was, and end the run by the signal; a second run meanwhile
+#   is refused, and the next run releases;
+# - .ci/clean-rebuild --verify-only accepts the signed release as it is,
+#   printing the packages its .buildinfo names, and refuses a copy with its
+#   source archive, .buildinfo or SHA256SUMS changed, its signature gone,
+#   another key (not BASEL_SIGNING_KEY's), or a package name or version that
+#   apt-get would take for an option;
 # - packaging/compare-release says under a package that differs which
 #   libraries its SBOMs and which packages its .buildinfo files give apart;
 # - packaging/compare-release exits 0, 1, 2 and 3 as its usage says, on
-#   folders of tiny stand-in packages.
+#   folders of tiny stand-in packages, and 2, at once, where a package or
+#   the SBOM or .buildinfo beside one is a folder, a FIFO or /dev/zero; its
+#   summary counts apart an RPM the same but for its signature.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
 
@@ -47,11 +71,12 @@ trap 'gpgconf --kill gpg-agent >/dev/null 2>&1; GNUPGHOME=$work/other gpgconf --
 export LC_ALL=C GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 # CI's settings for manifests, its promise of every tool, and any key of the
 # caller's are not this test's: make-release must require the tools itself
-unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_SIGNING_KEY SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS
+unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_BUG_URL BASEL_MAINTAINER BASEL_SIGNING_KEY BASEL_SIGNING_FINGERPRINT \
+    SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS BASEL_JOBS BASEL_JOBS_POOL
 
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
-export FAKE_CALLS=$work/calls
+export FAKE_CALLS=$work/calls FAKE_PIDS=$work/pids
 # The workflows' stand-ins: cmake's configure, build and workflow, ctest,
 # and cpack's packaging. A workflow builds a program (FAKE_PROGRAM's words),
 # tests and packages it; --repackage configures, builds (FAKE_REBUILD names
@@ -60,16 +85,21 @@ export FAKE_CALLS=$work/calls
 cat >"$work/bin/cmake" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
+# the presets, and a user's when CMakeUserPresets.json is there
 if [ "$*" = "--workflow --list-presets" ]; then
-    printf 'Available workflow presets:\n\n  "test"\n  "release"\n  "windows-x64"\n'
+    printf 'Available workflow presets:\n\n'
+    [ ! -e CMakeUserPresets.json ] || printf '  "mine"\n'
+    printf '  "test"\n  "release"\n  "windows-x64"\n'
     exit 0
 fi
 echo "cmake $* BASEL_REQUIRE_TOOLS=${BASEL_REQUIRE_TOOLS:-}" >>"$FAKE_CALLS"
 configure() {
     mkdir -p "$build/test-results"
     printf '{"name": "basel", "version": "%s", "summary": "Prints a partial sum", "vendor": "us", "licence": "MIT",
-    "homepage": "%s", "commit": "%s", "config": "Release"}\n' "$FAKE_VERSION" "${BASEL_HOMEPAGE:-}" \
-        "$(git rev-parse HEAD)" >"$build/package-facts-Release.json"
+    "homepage": "%s", "bug_url": "%s", "maintainer": "%s", "download_url": "%s", "signing_fingerprint": "%s",
+    "commit": "%s", "config": "Release"}\n' "$FAKE_VERSION" "${BASEL_HOMEPAGE:-}" "${BASEL_BUG_URL:-}" \
+        "${BASEL_MAINTAINER:-}" "${BASEL_DOWNLOAD_URL:-}" "${BASEL_SIGNING_FINGERPRINT:-}" "$(git rev-parse HEAD)" \
+        >"$build/package-facts-Release.json"
 }
 program() {
     mkdir -p "$build/src/Release"
@@ -91,6 +121,29 @@ esac
 name=$3 build=build/$3
 configure
 program ""
+# as one that hangs, whose build runs a command in a process group of its
+# own (as ninja does) that writes into the build folder until it is ended
+if [ "${FAKE_HANG:-}" = "$name" ]; then
+    set -m
+    (while :; do date +%s.%N >>"$build/writing"; sleep 0.1; done) &
+    echo "$$ $!" >>"$FAKE_PIDS"
+    set +m
+    sleep 600
+fi
+# another command in this checkout while this workflow runs, as a user's:
+# FAKE_TAMPER=WORKFLOW:package makes WORKFLOW's zip again by hand,
+# WORKFLOW:configure configures it again with another homepage
+case ${FAKE_TAMPER:-} in
+"$name":*) ;;
+*:package)
+    zip=$(find "build/${FAKE_TAMPER%:*}/packages" -name '*.zip')
+    echo "made again" >>"$zip"
+    (cd "$(dirname "$zip")" && sha256sum "$(basename "$zip")" >"$(basename "$zip").sha256")
+    ;;
+*:configure) BASEL_HOMEPAGE=https://other.basel.test/ cmake --preset "${FAKE_TAMPER%:*}" ;;
+esac
+# configured again by hand while this workflow builds it
+[ "${FAKE_RECONFIGURE:-}" != "$name" ] || BASEL_HOMEPAGE=https://other.basel.test/ cmake --preset "$name"
 # its test results, as ctest writes them: a check that skips for want of a
 # tool unless tools are required, one that cannot apply to Windows, and
 # those FAKE_SKIP and FAKE_FAIL ask for
@@ -134,7 +187,9 @@ cat >"$work/bin/cpack" <<'FAKE'
 #!/usr/bin/env bash
 set -euo pipefail
 if [ "$*" = --list-presets ]; then
-    printf 'Available package presets:\n\n  "release"  - Release\n  "windows-x64"\n'
+    printf 'Available package presets:\n\n'
+    [ ! -e CMakeUserPresets.json ] || printf '  "mine"\n'
+    printf '  "release"  - Release\n  "windows-x64"\n'
     exit 0
 fi
 echo "cpack $*" >>"$FAKE_CALLS"
@@ -154,6 +209,16 @@ release)
     tar -czf "basel-$version-linux-x86_64.tar.gz" -C root usr
     rm -r root
     made=("basel_${version}_amd64.deb" "basel-$version-linux-x86_64.tar.gz")
+    # and its record, as packaging/buildinfo.py writes one, of what the
+    # build had and was given (the RPM it names, this stand-in makes not)
+    {
+        printf 'Format: 1.0\nSource: basel\nBinary: basel\nArchitecture: amd64\nVersion: %s\nChecksums-Sha256:\n' "$version"
+        for package in "${made[@]}"; do printf ' %s %s %s\n' "$(sha256sum <"$package" | cut -d' ' -f1)" "$(stat -c %s "$package")" "$package"; done
+        printf ' %s 0 basel-%s-1.x86_64.rpm\n' "$(sha256sum </dev/null | cut -d' ' -f1)" "$version"
+        printf 'Installed-Build-Depends:\n cmake (= 3.25.1-1),\n libc6:i386 (= 2.36-9+deb12u4),\n g++-12 (= 12.2.0-14)\n'
+        printf 'Environment:\n LANG="C"\n'
+        [ -z "${BASEL_SIGNING_FINGERPRINT:-}" ] || printf ' BASEL_SIGNING_FINGERPRINT="%s"\n' "$BASEL_SIGNING_FINGERPRINT"
+    } >"basel_${version}_amd64.buildinfo"
     ;;
 windows-x64)
     # a zip of a program in its folder, as the manifests name it
@@ -174,12 +239,14 @@ cat >"$work/bin/dpkg-query" <<'FAKE'
 case ",${FAKE_UNINSTALLED:-}," in *",$3,"*) echo "dpkg-query: no packages found matching $3" >&2; exit 1 ;; esac
 printf 'install ok installed'
 FAKE
-# npm ci as make-release runs it, recorded
+# npm ci as make-release runs it, recorded, with npm's record of the tree
+# written last, as npm writes it once the tree is whole
 cat >"$work/bin/npm" <<'FAKE'
 #!/usr/bin/env bash
 echo "npm $*" >>"$FAKE_CALLS"
 [ "$1 $2" = "ci --prefix" ] || { echo "fake npm: unexpected: $*" >&2; exit 2; }
 mkdir -p "$3/node_modules"
+echo '{}' >"$3/node_modules/.package-lock.json"
 FAKE
 # what only the workflows run, which the fakes do not
 for tool in lintian rpm rpmbuild rpmlint cpio rpmsign; do
@@ -203,12 +270,14 @@ farm() {
 }
 farm no-gpg gpg
 farm no-rpmsign-npm rpmsign npm
+farm no-git git
 
 # -- the scratch checkout: the release scripts, committed, and the SBOM
 # validator's lock file but not what it installs
 repo=$work/repo
 mkdir -p "$repo"
-tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - .ci cmake packaging | tar -C "$repo" -xf - \
+tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - .ci cmake packaging CMakePresets.json \
+    | tar -C "$repo" -xf - \
     || fail "cannot copy the release scripts from $src"
 mkdir -p "$repo/packaging/tests/sbom"
 cp "$src/packaging/tests/sbom/package.json" "$src/packaging/tests/sbom/package-lock.json" "$repo/packaging/tests/sbom/" \
@@ -233,6 +302,19 @@ first=$(fingerprint "basel first key")
 second=$(fingerprint "basel second key")
 public_only=$(fingerprint "public only")
 [ -n "$first" ] && [ -n "$second" ] && [ -n "$public_only" ] || fail "the keyring lacks a test key"
+# and three that cannot sign: one expired, one revoked, and one whose only
+# subkey encrypts
+gpg --batch --passphrase '' --faked-system-time '20200101T000000!' --quick-gen-key "expired key" ed25519 sign 1d \
+    >/dev/null 2>&1 || fail "cannot make the expired key"
+gpg --batch --passphrase '' --quick-gen-key "revoked key" ed25519 sign never >/dev/null 2>&1 || fail "cannot make the revoked key"
+revoked=$(fingerprint "revoked key")
+sed 's/^://' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | gpg --batch --import >/dev/null 2>&1 || fail "cannot revoke $revoked"
+gpg --batch --passphrase '' --quick-gen-key "encrypt-only key" ed25519 cert never >/dev/null 2>&1
+encrypt_only=$(fingerprint "encrypt-only key")
+gpg --batch --passphrase '' --quick-add-key "$encrypt_only" cv25519 encr never >/dev/null 2>&1 \
+    || fail "cannot make the encrypt-only key"
+expired=$(fingerprint "expired key")
+[ -n "$expired" ] && [ -n "$encrypt_only" ] || fail "the keyring lacks a key that cannot sign"
 
 # run CASE [VAR=VALUE...] [-- PATH-TO-MAKE-RELEASE] ARG...: make-release as
 # CASE, from the checkout; its status in $status, its output in
@@ -266,6 +348,47 @@ snapshot() { (cd "$1" && find . -printf '%y %p %l\n' | sort && find . -type f -e
 # must say (a pattern), and how make-release is run.
 edit() { echo "an edit" >>"$repo/README.md"; }
 stage() { edit && git -C "$repo" add README.md; }
+# a user's presets, ignored by git as the project's .gitignore has them,
+# one of which a packaged name
+user_presets() {
+    echo CMakeUserPresets.json >>"$repo/.git/info/exclude"
+    printf '{"version": 6, "configurePresets": [{"name": "mine", "inherits": "release"}]}\n' >"$repo/CMakeUserPresets.json"
+}
+a_file() { echo mine >"$work/a-file"; }
+# a folder this user cannot write in: immutable for root, whom no mode stops
+read_only() {
+    mkdir -p "$work/read-only"
+    if [ "$(id -u)" = 0 ]; then chattr +i "$work/read-only"; else chmod 555 "$work/read-only"; fi
+}
+# a last release this checkout made larger than any filesystem's room
+no_room() { mkdir -p "$repo/build/release-runs" && echo 999999999999999 >"$repo/build/release-runs/size.txt"; }
+# another run holding the checkout's lock, as a make-release running does
+hold_lock() {
+    mkdir -p "$repo/build"
+    # one process that holds it, and is gone once killed
+    (
+        exec 9>>"$repo/build/release.lock"
+        flock 9
+        exec sleep 60
+    ) &
+    holder=$!
+    # until it holds it
+    for ((held = 0; held < 100; held++)); do
+        flock -n "$repo/build/release.lock" true || break
+        sleep 0.05
+    done
+}
+# what every row's setup may have made, undone
+undo() {
+    [ -z "${holder:-}" ] || { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=; }
+    git -C "$repo" reset -q --hard
+    rm -f "$repo/CMakeUserPresets.json" "$repo/build/release-runs/size.txt" "$work/a-file"
+    if [ -d "$work/read-only" ]; then
+        chattr -i "$work/read-only" 2>/dev/null || true
+        chmod 755 "$work/read-only"
+        rm -rf "$work/read-only"
+    fi
+}
 refusals=(
     "unknown-argument|2|:|unknown argument: --frobnicate|--frobnicate"
     "out-without-folder|2|:|--out needs a folder|--out"
@@ -278,13 +401,22 @@ refusals=(
     "key-names-two|1|:|names 2 secret keys|BASEL_SIGNING_KEY=basel"
     "gpg-missing|1|:|missing here: gpg \(Debian's gnupg\): install|PATH=$work/no-gpg BASEL_SIGNING_KEY=$second"
     "tools-missing|1|:|missing here: rpmsign \(Debian's rpm\), npm \(Debian's npm\), package lintian, package wine64: install|PATH=$work/no-rpmsign-npm FAKE_UNINSTALLED=wine64,lintian BASEL_SIGNING_KEY=$second"
+    "git-missing|1|:|missing here: git \(Debian's git\): install|PATH=$work/no-git"
+    "key-expired|1|:|the key $expired expired on 2020-01-02|BASEL_SIGNING_KEY=$expired"
+    "key-revoked|1|:|the key $revoked is revoked|BASEL_SIGNING_KEY=$revoked"
+    "key-encrypt-only|1|:|the key $encrypt_only has no key that can sign|BASEL_SIGNING_KEY=$encrypt_only"
+    "user-preset|1|user_presets|mine: CMakeUserPresets.json's, not the project's|BASEL_SIGNING_KEY=$second"
+    "out-under-a-file|2|a_file|$work/a-file/dist is under $work/a-file, which is not a folder|--out $work/a-file/dist"
+    "out-read-only|2|read_only|$work/read-only is not a folder this user can write in|--out $work/read-only/dist"
+    "another-run|1|hold_lock|another packaging/make-release is making a release in this checkout|BASEL_SIGNING_KEY=$second"
+    "out-no-room|1|no_room|has [0-9.]+[KMGT]iB free, and a release needs about 1.4PiB|--out $work/refused"
 )
 for row in "${refusals[@]}"; do
     IFS='|' read -r name expected setup message how <<<"$row"
     $setup
     # shellcheck disable=SC2086  # the row's words
     run "$name" $how
-    git -C "$repo" reset -q --hard
+    undo
     [ "$status" -eq "$expected" ] || fail "$name: make-release exited $status, not $expected: $(said "$name")"
     grep -q '^basel: make-release: ' "$work/$name.err" || fail "$name: no diagnostic on stderr: $(said "$name")"
     grep -qE -- "$message" "$work/$name.err" || fail "$name: stderr does not say /$message/: $(said "$name")"
@@ -292,6 +424,38 @@ for row in "${refusals[@]}"; do
     [ ! -e "$repo/dist" ] && [ ! -e "$work/refused" ] || fail "$name: a release folder was made"
 done
 echo "ok: refused before building: ${refusals[*]%%|*}"
+
+# -- settings that packaging/settings.py refuses (exit 2), each named with
+# its value and the rule it breaks, before anything is built: nothing is
+# released, and nothing an address holds is run. Each row: the case, the
+# setting, its value (printf %b), and what stderr must say of it.
+settings_refusals=(
+    'address-command|BASEL_DOWNLOAD_URL|https://x.test/r$(touch${IFS}PWNED)|its path holds .\$. \(dollar sign\)'
+    'address-query|BASEL_DOWNLOAD_URL|https://downloads.basel.test/r?a=1&b=2|its path holds .\?. \(question mark\)'
+    'address-http|BASEL_DOWNLOAD_URL|http://downloads.basel.test/r|its scheme is http, not https'
+    "address-file|BASEL_DOWNLOAD_URL|file://$work/published|its scheme is file, not https"
+    'homepage-two-lines|BASEL_HOMEPAGE|https://h.test/\n%post\ntouch PWNED|the control character .\\n.'
+    'bug-address-quote|BASEL_BUG_URL|https://bugs.basel.test/"x|its path holds .". \(quotation mark\)'
+    'maintainer-two-lines|BASEL_MAINTAINER|A <a@basel.test>\nPre-Depends: evil-package|the control character .\\n.'
+    'maintainer-macro|BASEL_MAINTAINER|%(touch PWNED) <m@basel.test>|its name holds .%. \(percent sign\)'
+    'epoch-garbage|SOURCE_DATE_EPOCH|12abc|not a whole number'
+    'epoch-before-zips|SOURCE_DATE_EPOCH|99|outside 315532800 \(1980-01-01'
+    'epoch-after-rpms|SOURCE_DATE_EPOCH|2147483648|outside 315532800 .* 2147483647 \(2038-01-19'
+)
+for row in "${settings_refusals[@]}"; do
+    IFS='|' read -r name setting value message <<<"$row"
+    value=$(printf '%b' "$value")
+    run "$name" "BASEL_SIGNING_KEY=$second" "$setting=$value" --out "$work/refused"
+    [ "$status" -eq 2 ] || fail "$name: make-release exited $status, not 2: $(said "$name")"
+    line=$(grep "^basel: make-release: $setting=" "$work/$name.err") \
+        || fail "$name: stderr does not name $setting: $(said "$name")"
+    grep -qE -- "$message" <<<"$line" || fail "$name: stderr does not say /$message/: $line"
+    grep -q '^usage: packaging/make-release' "$work/$name.err" || fail "$name: no usage line: $(said "$name")"
+    built_nothing || fail "$name: refused only after building: $(cat "$FAKE_CALLS")"
+    [ ! -e "$work/refused" ] || fail "$name: a release folder was made"
+    [ -z "$(find "$work" -name PWNED)" ] || fail "$name: what the setting holds was run"
+done
+echo "ok: settings refused before building, each named with its value and rule: ${settings_refusals[*]%%|*}"
 # -- a failed workflow, the second, so that the first's packages are there
 # to be released if the failure were missed
 run failed FAKE_FAIL=windows-x64 "BASEL_SIGNING_KEY=$second" --out "$work/failed"
@@ -300,7 +464,13 @@ grep -q 'windows-x64' "$work/failed.err" || fail "the failed workflow is not nam
 grep -qx 'windows-x64: FAILED in [0-9]* s, 2 tests passed, 1 that cannot apply to it skipped; its first errors:' "$work/failed.out" \
     || fail "no end line says windows-x64 failed: $(said failed)"
 grep -qx '    FAIL: fake windows-x64: a check failed' "$work/failed.out" || fail "its first error is not shown: $(said failed)"
-grep -qF "(the whole log: build/release-logs/windows-x64.log)" "$work/failed.out" || fail "its log is not named: $(said failed)"
+# each run's logs in a folder of its own, which build/release-logs links to
+run_logs='build/release-runs/[0-9]{8}T[0-9]{6}Z\.[0-9]+'
+log=$(grep -oE "\(the whole log: $run_logs/windows-x64\.log\)\$" "$work/failed.out" | sed 's/^(the whole log: //; s/)$//')
+[ -n "$log" ] || fail "its log is not named: $(said failed)"
+grep -q '^FAIL: fake windows-x64' "$repo/$log" || fail "$log is not its log: $(cat "$repo/$log")"
+[ "$(readlink "$repo/build/release-logs")/windows-x64.log" = "${log#build/}" ] \
+    || fail "build/release-logs links to $(readlink "$repo/build/release-logs"), not the run's folder of $log"
 ! grep -q 'Errors while running CTest' "$work/failed.out" || fail "ctest's summary is shown as an error: $(said failed)"
 grep -qx 'release: passed in [0-9]* s, 2 tests passed' "$work/failed.out" || fail "no end line says release passed: $(said failed)"
 [ ! -e "$work/failed" ] || fail "a failed workflow left a release folder: $(holds "$work/failed")"
@@ -326,18 +496,20 @@ expected() {
     printf '%s\n' "basel-$v-linux-x86_64.tar.gz" "basel-$v-linux-x86_64.tar.gz.sha256" \
         "basel_${v}_amd64.deb" "basel_${v}_amd64.deb.sha256" \
         "basel-$v-windows-x64.zip" "basel-$v-windows-x64.zip.sha256" \
-        "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
+        "basel_${v}_amd64.buildinfo" "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
     if [ "$2" = unsigned ]; then
         echo NOT-SIGNED.txt
     else
         printf '%s\n' SHA256SUMS.asc basel-release-key.asc
     fi
 }
-# the first into an empty folder that is there, without the SBOM validator,
-# which it installs
+# the first into an empty folder that is there, with the SBOM validator's
+# install cut short (its folder, without npm's record of the tree), which it
+# installs again
 rel=$work/rel
 mkdir "$rel"
 rm -rf "$repo/packaging/tests/sbom/node_modules"
+mkdir -p "$repo/packaging/tests/sbom/node_modules/ajv"
 run earlier FAKE_VERSION=1.2.2 --out "$rel"
 [ "$status" -eq 0 ] || fail "the unsigned release exited $status, not 0: $(said earlier)"
 grep -qx 'npm ci --prefix packaging/tests/sbom --no-audit --no-fund' "$FAKE_CALLS" \
@@ -352,7 +524,7 @@ holds_expected() {
 holds_expected "made unsigned at 1.2.2" 1.2.2 unsigned
 [ -z "$(find "$rel" -name '*.asc' -o -name '*.gpg' -o -name InRelease)" ] || fail "the unsigned release has signatures"
 grep -q 'BASEL_SIGNING_KEY is not set' "$rel/NOT-SIGNED.txt" || fail "NOT-SIGNED.txt does not say why: $(cat "$rel/NOT-SIGNED.txt")"
-echo "ok: an unsigned release, into an empty folder, with the SBOM validator installed first"
+echo "ok: an unsigned release, into an empty folder, with the SBOM validator installed first, its install cut short made again"
 
 # -- the folders refused (exit 2) before anything is built, each left as it
 # was with what is around it: each row, the case and how it makes the folder
@@ -380,6 +552,18 @@ for name in "${folders[@]}"; do
         || fail "out-$name: the folder or what is around it changed"
 done
 echo "ok: refused, and left as they were: ${folders[*]}"
+# and a mount point, which no rename replaces, where this user may mount one
+mkdir "$work/mounted"
+if mount --bind "$work/mounted" "$work/mounted" 2>/dev/null; then
+    run out-mounted "BASEL_SIGNING_KEY=$second" --out "$work/mounted"
+    umount "$work/mounted"
+    [ "$status" -eq 2 ] || fail "out-mounted: make-release exited $status, not 2: $(said out-mounted)"
+    grep -qF "basel: make-release: $work/mounted is a mount point" "$work/out-mounted.err" \
+        || fail "out-mounted: stderr does not say it is a mount point: $(said out-mounted)"
+    built_nothing || fail "out-mounted: refused only after building: $(cat "$FAKE_CALLS")"
+    echo "ok: a mount point is refused"
+fi
+rmdir "$work/mounted"
 
 run signed "BASEL_SIGNING_KEY=$second" --out "$rel"
 [ "$status" -eq 0 ] || fail "the signed release exited $status, not 0: $(said signed)"
@@ -406,7 +590,7 @@ echo "ok: every workflow runs with BASEL_REQUIRE_TOOLS=1"
 # the console, which is no terminal here: plain lines, a start and an end
 # line for each workflow, and the summary
 for name in release windows-x64; do
-    [ "$(grep -c "^$name: building (log: build/release-logs/$name.log)\$" "$work/signed.out")" -eq 1 ] \
+    [ "$(grep -cE "^$name: building \(log: $run_logs/$name\.log\)\$" "$work/signed.out")" -eq 1 ] \
         || fail "no one line as $name starts: $(said signed)"
 done
 grep -qx 'release: passed in [0-9]* s, 2 tests passed' "$work/signed.out" || fail "release's end line: $(said signed)"
@@ -422,7 +606,7 @@ no_address="; no winget or Scoop manifests: BASEL_DOWNLOAD_URL, where the zips a
 : >"$FAKE_CALLS"
 script -qec "env BASEL_SIGNING_KEY=$second FAKE_VERSION=1.2.3 $repo/packaging/make-release --out $rel" /dev/null \
     | tr -d '\r' >"$work/terminal.out"
-grep -qx '\[0/2\] release: building (log: build/release-logs/release.log)' "$work/terminal.out" \
+grep -qxE "\[0/2\] release: building \(log: $run_logs/release\.log\)" "$work/terminal.out" \
     || fail "on a terminal, release's start line has no count: $(cat "$work/terminal.out")"
 grep -qx '\[2/2\] [a-z0-9-]*: passed in [0-9]* s, .*' "$work/terminal.out" \
     || fail "on a terminal, the last workflow's end line does not count 2 of 2 done: $(cat "$work/terminal.out")"
@@ -479,14 +663,14 @@ for row in "${repackage_refusals[@]}"; do
 done
 echo "ok: --repackage refuses programs no full run of this commit tested: ${repackage_refusals[*]%%|*}"
 
-# -- the manifests: made only with an https address and a homepage, as
-# winget's and Scoop's schemas require, and otherwise the summary says which
-# setting is missing. Each row: the case, the address, the homepage, and the
-# end of the summary line ("" where the manifests are made).
+# -- the manifests: made only with an address and a homepage, as winget's
+# and Scoop's schemas require, and otherwise the summary says which setting
+# is missing (an address that is not https is refused before anything is
+# built: the settings' rows above). Each row: the case, the address, the
+# homepage, and the end of the summary line ("" where the manifests are
+# made).
 manifest_cases=(
     "no-address||https://homepage.basel.test/|$no_address"
-    "file-address|file://$work/published|https://homepage.basel.test/|; no winget or Scoop manifests: BASEL_DOWNLOAD_URL (file://$work/published) is not an https address, which winget requires"
-    "http-address|http://downloads.basel.test/r|https://homepage.basel.test/|; no winget or Scoop manifests: BASEL_DOWNLOAD_URL (http://downloads.basel.test/r) is not an https address, which winget requires"
     "no-homepage|https://downloads.basel.test/r||; no winget or Scoop manifests: BASEL_HOMEPAGE is not set, and Scoop requires a homepage"
     "both|https://downloads.basel.test/r|https://homepage.basel.test/|"
 )
@@ -509,7 +693,7 @@ for row in "${manifest_cases[@]}"; do
             || fail "manifests-$name: Scoop's url is not the address's: $(cat "$work/manifests-$name/scoop/basel.json")"
     fi
 done
-echo "ok: winget and Scoop manifests are made with an https address and a homepage alone, and the summary says which is missing"
+echo "ok: winget and Scoop manifests are made with an address and a homepage alone, and the summary says which is missing"
 
 # the source archive: the commit's files under the whole version's name
 expected_source=$(git -C "$repo" ls-tree -r --name-only HEAD | sed 's|^|basel-1.2.3/|' | sort)
@@ -530,6 +714,161 @@ for signed in "SHA256SUMS.asc SHA256SUMS" "apt/dists/stable/Release.gpg apt/dist
 done
 echo "ok: of two secret keys, the one named is exported alone and signs"
 
+# -- .ci/clean-rebuild trusts nothing it is handed: in a copy of the signed
+# release, each row changes what the rebuild would read, and it refuses
+# before anything is installed; the release as it is verifies, and the
+# packages it would install are its .buildinfo's. Each row: the case, how the
+# copy is made wrong, its settings, and what it must say.
+handed=$work/handed
+sums_again() { # FILE: SHA256SUMS lists FILE as it is now, signed again by the release's key
+    local line
+    line=$(cd "$handed" && sha256sum "$1")
+    awk -v name="$1" -v line="$line" '$2 == name { print line; next } { print }' "$handed/SHA256SUMS" >"$work/sums"
+    mv "$work/sums" "$handed/SHA256SUMS"
+    gpg --batch --yes --local-user "$second" --armor --detach-sign --output "$handed/SHA256SUMS.asc" "$handed/SHA256SUMS" \
+        2>/dev/null
+}
+source_changed() { echo changed >>"$handed/basel-1.2.3.tar.gz"; }
+buildinfo_changed() { sed -i 's/^ cmake (= 3.25.1-1),$/ cmake (= 3.25.1-1),\n evil (= 1),/' "$handed/basel_1.2.3_amd64.buildinfo"; }
+sums_changed() { source_changed && sums_again basel-1.2.3.tar.gz && echo "# changed" >>"$handed/SHA256SUMS"; }
+unsigned() { rm "$handed/SHA256SUMS.asc"; }
+key_swapped() {
+    gpg --batch --armor --export "$first" >"$handed/basel-release-key.asc"
+    gpg --batch --yes --local-user "$first" --armor --detach-sign --output "$handed/SHA256SUMS.asc" "$handed/SHA256SUMS" 2>/dev/null
+}
+package_an_option() {
+    # shellcheck disable=SC2016 # a name as a hostile record gives it
+    sed -i 's/^ cmake (= 3.25.1-1),$/ -oAPT::Update::Pre-Invoke::=touch${IFS}PWNED (= 1),/' "$handed/basel_1.2.3_amd64.buildinfo"
+    sums_again basel_1.2.3_amd64.buildinfo
+}
+version_an_option() {
+    sed -i 's/^ cmake (= 3.25.1-1),$/ cmake (= --reinstall),/' "$handed/basel_1.2.3_amd64.buildinfo"
+    sums_again basel_1.2.3_amd64.buildinfo
+}
+handed_cases=(
+    "as-made|:|BASEL_SIGNING_KEY=$second|verified: SHA256SUMS.asc by $second, and basel_1.2.3_amd64.buildinfo and basel-1.2.3.tar.gz against SHA256SUMS"
+    "source-archive-changed|source_changed||basel-1.2.3.tar.gz does not match SHA256SUMS, which the release's key signed"
+    "buildinfo-changed|buildinfo_changed||basel_1.2.3_amd64.buildinfo does not match SHA256SUMS, which the release's key signed"
+    "sums-changed|sums_changed||SHA256SUMS.asc does not verify with"
+    "unsigned|unsigned||has no SHA256SUMS.asc: an unsigned release cannot be trusted"
+    "key-swapped|key_swapped|BASEL_SIGNING_KEY=$second|basel-release-key.asc is the key $first, not BASEL_SIGNING_KEY's $second"
+    "package-an-option|package_an_option||'-oAPT::Update::Pre-Invoke::' is not a Debian package's name"
+    "version-an-option|version_an_option||cmake's version, '--reinstall', is not a Debian version"
+)
+for row in "${handed_cases[@]}"; do
+    IFS='|' read -r name setup how message <<<"$row"
+    rm -rf "$handed"
+    cp -a "$rel" "$handed"
+    $setup
+    got=0
+    # shellcheck disable=SC2086  # the row's words
+    env -u BASEL_SIGNING_KEY $how "$repo/.ci/clean-rebuild" --verify-only "$handed" >"$work/handed.out" 2>&1 || got=$?
+    if [ "$name" = as-made ]; then
+        [ "$got" -eq 0 ] || fail "clean-rebuild, $name: exited $got: $(cat "$work/handed.out")"
+        [ "$(tail -n +2 "$work/handed.out")" = $'cmake=3.25.1-1\nlibc6:i386=2.36-9+deb12u4\ng++-12=12.2.0-14' ] \
+            || fail "clean-rebuild, $name: would install other than the .buildinfo's packages: $(cat "$work/handed.out")"
+    else
+        [ "$got" -eq 1 ] || fail "clean-rebuild, $name: exited $got, not 1: $(cat "$work/handed.out")"
+        grep -q '^basel: clean-rebuild: ' "$work/handed.out" || fail "clean-rebuild, $name: no diagnostic: $(cat "$work/handed.out")"
+    fi
+    grep -qF -- "$message" "$work/handed.out" || fail "clean-rebuild, $name: does not say: $message: $(cat "$work/handed.out")"
+    [ -z "$(find "$work" -name PWNED)" ] || fail "clean-rebuild, $name: what the record holds was run"
+done
+rm -rf "$handed"
+echo "ok: clean-rebuild verifies the release's signature, key and checksums, and the names and versions it installs: ${handed_cases[*]%%|*}"
+
+# -- a checkout whose path rpmbuild cannot build in, refused before building
+spaced="$work/a checkout"
+mkdir "$spaced"
+cp -a "$repo" "$spaced/repo"
+run spaced "BASEL_SIGNING_KEY=$second" -- "$spaced/repo/packaging/make-release" --out "$work/refused"
+rm -rf "$spaced"
+[ "$status" -eq 1 ] || fail "a checkout in a path with a space: make-release exited $status, not 1: $(said spaced)"
+grep -qF "basel: make-release: CHECKOUT='$spaced/repo': it holds ' ' (space): rpmbuild" "$work/spaced.err" \
+    || fail "a checkout in a path with a space: stderr does not say why: $(said spaced)"
+built_nothing || fail "a checkout in a path with a space is refused only after building: $(cat "$FAKE_CALLS")"
+echo "ok: a checkout whose path holds a space is refused before building"
+
+# -- a run that fails late leaves the release in DIR as it was, and nothing
+# beside it: a workflow that fails, and packages a command run by hand in
+# this checkout changes while the run waits (one workflow at a time, the
+# zip's first: cmake/job-seconds.txt). Each row: the case, its settings,
+# and what the run must say.
+beside() { find "$work" -maxdepth 1 -name '.rel.*'; }
+late_failures=(
+    "workflow-failed|FAKE_FAIL=windows-x64|windows-x64 failed, so there is no release"
+    "package-made-again|FAKE_TAMPER=windows-x64:package|basel-1.2.3-windows-x64.zip basel-1.2.3-windows-x64.zip.sha256 changed after windows-x64 made it: another command"
+    "configured-again|FAKE_TAMPER=windows-x64:configure|build/windows-x64/package-facts-Release.json changed after windows-x64 ended"
+    "configured-while-built|FAKE_RECONFIGURE=release|build/release/package-facts-Release.json says its packages were made with homepage 'https://other.basel.test/', not ''"
+)
+for row in "${late_failures[@]}"; do
+    IFS='|' read -r name how message <<<"$row"
+    before=$(snapshot "$rel")
+    # shellcheck disable=SC2086  # the row's words
+    run "late-$name" BASEL_JOBS=1 "BASEL_SIGNING_KEY=$second" $how --out "$rel"
+    [ "$status" -eq 1 ] || fail "late-$name: make-release exited $status, not 1: $(said "late-$name")"
+    said "late-$name" | grep -qF -- "$message" || fail "late-$name: make-release does not say: $message: $(said "late-$name")"
+    [ "$(snapshot "$rel")" = "$before" ] || fail "late-$name: the release in $rel changed"
+    [ -z "$(beside)" ] || fail "late-$name: left beside the release: $(beside)"
+done
+echo "ok: a late failure leaves the release folder as it was: ${late_failures[*]%%|*}"
+
+# -- interrupted while a workflow hangs, whose build runs a command in a
+# process group of its own that writes into build/: every process the run
+# started ends, nothing writes on, the release in DIR is as it was, and the
+# run ends by the signal. While it runs, a second run in the checkout is
+# refused before it builds.
+running() { case $(ps -o stat= -p "$1") in "" | Z*) return 1 ;; esac; }
+for signal in TERM INT HUP; do
+    : >"$FAKE_PIDS"
+    rm -f "$repo/build/windows-x64/writing"
+    before=$(snapshot "$rel")
+    # a job of its own, for SIGINT not to be ignored, as it is by a
+    # background command of a shell without job control
+    set -m
+    env FAKE_VERSION=1.2.3 FAKE_HANG=windows-x64 "BASEL_SIGNING_KEY=$second" "$repo/packaging/make-release" --out "$rel" \
+        >"$work/hang.out" 2>"$work/hang.err" </dev/null &
+    pid=$!
+    set +m
+    for ((wait = 0; wait < 300; wait++)); do
+        [ -s "$FAKE_PIDS" ] && [ -s "$repo/build/windows-x64/writing" ] && break
+        sleep 0.1
+    done
+    read -r hung writer <"$FAKE_PIDS" || fail "SIG$signal: the hanging workflow never started: $(cat "$work/hang.out" "$work/hang.err")"
+    if [ "$signal" = TERM ]; then
+        run second "FAKE_CALLS=$work/second-calls" "BASEL_SIGNING_KEY=$second" --out "$work/second"
+        [ "$status" -eq 1 ] || fail "a second run in the checkout exited $status, not 1: $(said second)"
+        grep -qF "another packaging/make-release is making a release in this checkout (pid $pid, started at" "$work/second.err" \
+            || fail "a second run does not say another runs: $(said second)"
+        ! grep -q -- '--workflow' "$work/second-calls" 2>/dev/null || fail "a second run built: $(cat "$work/second-calls")"
+        [ ! -e "$work/second" ] || fail "a second run made a release folder"
+    fi
+    kill -s "$signal" "$pid"
+    got=0
+    # the shell's own report of the job's end aside
+    { wait "$pid" || got=$?; } 2>/dev/null
+    [ "$got" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: make-release exited $got, not by the signal: $(cat "$work/hang.err")"
+    grep -q "^basel: make-release: interrupted by SIG$signal: every process it started has ended" "$work/hang.err" \
+        || fail "SIG$signal: make-release does not say it was interrupted: $(cat "$work/hang.out" "$work/hang.err")"
+    for process in "$hung" "$writer"; do
+        if running "$process"; then
+            kill -9 "$hung" "$writer" 2>/dev/null
+            fail "SIG$signal: make-release left a process of its workflow running: $(ps -o pid,pgid,args -p "$process")"
+        fi
+    done
+    written=$(wc -l <"$repo/build/windows-x64/writing")
+    sleep 0.5
+    [ "$(wc -l <"$repo/build/windows-x64/writing")" = "$written" ] || fail "SIG$signal: something still writes into build/"
+    [ "$(snapshot "$rel")" = "$before" ] || fail "SIG$signal: the release in $rel changed"
+    [ -z "$(beside)" ] || fail "SIG$signal: left beside the release: $(beside)"
+done
+# and the next run, the first after, makes the release
+run after-interrupted "BASEL_SIGNING_KEY=$second" --out "$rel"
+[ "$status" -eq 0 ] || fail "the run after the interrupted ones exited $status: $(said after-interrupted)"
+[[ $(tail -n 1 "$work/after-interrupted.out") == "release in $rel: "*", signed by $second$no_address" ]] \
+    || fail "the run after the interrupted ones made no signed release: $(said after-interrupted)"
+echo "ok: SIGTERM, SIGINT and SIGHUP end every process of the run and leave the release as it was; a second run is refused meanwhile; the next run releases"
+
 # -- the exit statuses: make-release's usage, and compare-release's on
 # folders of stand-in packages. Each row: the case, how the folders are
 # made, the status, the arguments.
@@ -549,6 +888,13 @@ fixture() {
 differ() { fixture && echo changed >"$work/compare/rebuilt/basel-1-windows-x64.zip"; }
 not_rebuilt() { fixture && rm "$work/compare/rebuilt/basel-1-windows-x64.zip"; }
 no_package() { fixture && rm "$work/compare/downloaded"/*; }
+# what is not a regular file where a package or an SBOM should be: a read
+# of it would fail, block, or never end
+as_folder() { fixture && rm "$work/compare/downloaded/basel-1-windows-x64.zip" && mkdir "$work/compare/downloaded/basel-1-windows-x64.zip"; }
+as_fifo() { fixture && rm "$work/compare/rebuilt/basel_1_amd64.deb" && mkfifo "$work/compare/rebuilt/basel_1_amd64.deb"; }
+as_endless() { fixture && rm "$work/compare/downloaded/basel_1_amd64.deb" && ln -s /dev/zero "$work/compare/downloaded/basel_1_amd64.deb"; }
+fifo_sbom() { fixture && mkfifo "$work/compare/downloaded/basel_1_amd64.deb.cdx.json"; }
+fifo_buildinfo() { fixture && mkfifo "$work/compare/rebuilt/basel_1_amd64.buildinfo"; }
 statuses=(
     "same|fixture|0|downloaded rebuilt"
     "differs|differ|1|downloaded rebuilt"
@@ -557,6 +903,11 @@ statuses=(
     "no-rebuilt-folder|fixture|2|downloaded"
     "folder-not-there|fixture|2|downloaded no-such-folder"
     "no-package|no_package|2|downloaded rebuilt"
+    "package-a-folder|as_folder|2|downloaded rebuilt"
+    "package-a-fifo|as_fifo|2|downloaded rebuilt"
+    "package-dev-zero|as_endless|2|downloaded rebuilt"
+    "sbom-a-fifo|fifo_sbom|2|downloaded rebuilt"
+    "buildinfo-a-fifo|fifo_buildinfo|2|downloaded rebuilt"
     "help|fixture|0|--help"
 )
 for row in "${statuses[@]}"; do
@@ -565,12 +916,39 @@ for row in "${statuses[@]}"; do
     [ "$name" != differs-and-not-rebuilt ] || rm "$work/compare/rebuilt/basel_1_amd64.deb"
     got=0
     # shellcheck disable=SC2086  # the row's words
-    (cd "$work/compare" && "$compare" ${arguments/ missing-folder-never-read/}) >"$work/compare.out" 2>&1 || got=$?
+    (cd "$work/compare" && timeout 20 "$compare" ${arguments/ missing-folder-never-read/}) >"$work/compare.out" 2>&1 \
+        || got=$?
     [ "$got" -eq "$expected" ] || fail "compare-release, $name: exited $got, not $expected: $(cat "$work/compare.out")"
+    case $name in
+    package-* | sbom-* | buildinfo-*)
+        grep -q '^basel: compare-release: .*, not a regular file' "$work/compare.out" \
+            || fail "compare-release, $name: does not say what is not a regular file: $(cat "$work/compare.out")"
+        ;;
+    esac
 done
 grep -q '^usage: packaging/compare-release' "$work/compare.out" && grep -q '3 ' "$work/compare.out" \
     || fail "compare-release --help does not name its statuses: $(cat "$work/compare.out")"
 echo "ok: the exit statuses: ${statuses[*]%%|*}"
+
+# -- an RPM the same but for its signature, which is corrupt: the summary
+# counts it apart and says that rpm -K is to check its signature
+fixture
+/usr/bin/python3 - "$work/compare" <<'EOF' || fail "cannot make the stand-in RPMs"
+import struct, sys
+# the lead, then a signature header of one entry and 8 bytes, then the rest
+for folder, signature in (("downloaded", b"CORRUPT!"), ("rebuilt", b"\0" * 8)):
+    with open(f"{sys.argv[1]}/{folder}/basel-1-1.x86_64.rpm", "wb") as rpm:
+        rpm.write(b"\xed\xab\xee\xdb" + bytes(92) + b"\x8e\xad\xe8\x01" + bytes(4) + struct.pack(">II", 1, 8)
+                  + bytes(16) + signature + b"the header and payload the signature covers")
+EOF
+got=0
+(cd "$work/compare" && "$compare" downloaded rebuilt) >"$work/compare.out" 2>&1 || got=$?
+[ "$got" -eq 0 ] || fail "compare-release on an RPM the same but for its signature exited $got: $(cat "$work/compare.out")"
+grep -qx 'same but for its signature: basel-1-1.x86_64.rpm' "$work/compare.out" \
+    || fail "compare-release does not say the RPM is the same but for its signature: $(cat "$work/compare.out")"
+[ "$(tail -n 1 "$work/compare.out")" = "every one of the 3 packages is the same as the one rebuilt (2 byte for byte, 1 but for its signature, which this does not check: check each of those with rpm -K and the release key)" ] \
+    || fail "compare-release's summary does not count the RPM apart: $(tail -n 1 "$work/compare.out")"
+echo "ok: compare-release counts apart the packages the same but for their signatures, and sends them to rpm -K"
 
 # -- why a package differs: under it, the embedded libraries whose versions
 # its SBOMs give apart and the Debian packages its .buildinfo files do,

@@ -304,8 +304,8 @@ def check_readme(package, files, settings):
     if settings["download_url"]:
         if DOWNLOAD_MARK in text:
             fail(f"{package}: its README still writes {DOWNLOAD_MARK} for {settings['download_url']}")
-        # its commands fetch from the address, with no doubled slash
-        wanted = f"curl -fLO {settings['download_url'].rstrip('/')}/basel_{settings['version']}_"
+        # its commands fetch from the address, quoted, with no doubled slash
+        wanted = f"curl -fLO '{settings['download_url'].rstrip('/')}/basel_{settings['version']}_"
         if wanted not in text:
             fail(f"{package}: its README's commands do not fetch from the download address: no {wanted!r}")
 
