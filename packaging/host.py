@@ -14,8 +14,9 @@ def fail(message):
     sys.exit(f"basel: the host: {message}")
 
 
-def os_release(root="/"):
-    """{field: value} of ROOT's os-release, as os-release(5) finds it."""
+def os_release(root="/", required=True):
+    """{field: value} of ROOT's os-release, as os-release(5) finds it; None
+    where it has none and none is REQUIRED."""
     for path in ("etc/os-release", "usr/lib/os-release"):
         try:
             with open(os.path.join(root, path), encoding="utf-8") as f:
@@ -23,7 +24,9 @@ def os_release(root="/"):
         except FileNotFoundError:
             continue
         return {key: value.strip('"') for key, value in fields.items()}
-    fail(f"{root} has no os-release")
+    if required:
+        fail(f"{root} has no os-release")
+    return None
 
 
 def suite(root="/"):

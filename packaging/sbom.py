@@ -29,6 +29,7 @@ import time
 import uuid
 from urllib.parse import quote
 
+from host import os_release
 from package_files import members, program as program_in
 
 
@@ -41,17 +42,13 @@ def distro(sysroot):
     syft names it (ID-VERSION_ID of os-release): that of the root of the
     target's unpacked packages where it has one, else the machine's."""
     for root in ([sysroot] if sysroot else []) + ["/"]:
-        for path in ("etc/os-release", "usr/lib/os-release"):
-            try:
-                with open(os.path.join(root, path), encoding="utf-8") as f:
-                    fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-            except FileNotFoundError:
-                continue
-            fields = {key: value.strip('"') for key, value in fields.items()}
-            if fields.get("ID") != "debian" or not fields.get("VERSION_ID"):
-                sys.exit(f"basel: the SBOM: the libraries come from {fields.get('ID')} "
-                         f"{fields.get('VERSION_ID')}, not a Debian release ({os.path.join(root, path)})")
-            return f"debian-{fields['VERSION_ID']}"
+        fields = os_release(root, required=False)
+        if fields is None:
+            continue
+        if fields.get("ID") != "debian" or not fields.get("VERSION_ID"):
+            sys.exit(f"basel: the SBOM: the libraries come from {fields.get('ID')} "
+                     f"{fields.get('VERSION_ID')}, not a Debian release (the os-release of {root})")
+        return f"debian-{fields['VERSION_ID']}"
     sys.exit("basel: the SBOM: no os-release says which Debian release the libraries come from")
 
 
