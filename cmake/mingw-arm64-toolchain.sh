@@ -3,7 +3,7 @@
 # built here from Debian's own sources, since Debian packages no MinGW-w64
 # runtime for Arm64: MinGW-w64's headers and C runtime from the source of
 # mingw-w64, and compiler-rt's builtins, libunwind, libc++abi and libc++ from
-# that of llvm-toolchain-14, all compiled by the machine's Clang and linked
+# that of llvm-toolchain-$llvm_release, all compiled by the machine's Clang and linked
 # by its lld, with the stack protector's library of the project's own
 # (mingw-arm64-ssp.c), which that runtime lacks. Of each source only what
 # the build reads is unpacked, with Debian's patches to it, a fraction of
@@ -38,7 +38,9 @@ root=${1:?usage: mingw-arm64-toolchain.sh [--key] DIR [CACHE] | --unpack DSC DIR
 # absolute, as apt takes its state's paths, and not resolved: DIR may be a link
 root=$(realpath -m -s -- "$root")
 triple=aarch64-w64-mingw32
-sources=(mingw-w64 llvm-toolchain-14)
+# the LLVM release whose runtimes are built, and whose own tools build them
+llvm_release=14
+sources=(mingw-w64 "llvm-toolchain-$llvm_release")
 # What the build reads of each source, folders or files of its orig tarball
 # (one with a leading ! left out), found by tracing a build of the whole:
 # of LLVM's 115,000 files, the runtimes' CMake and its modules, the
@@ -47,7 +49,7 @@ sources=(mingw-w64 llvm-toolchain-14)
 # and their licence.
 declare -A parts=(
     [mingw-w64]="mingw-w64-headers mingw-w64-crt COPYING.MinGW-w64-runtime COPYING"
-    [llvm-toolchain-14]="cmake runtimes llvm/cmake llvm/utils/llvm-lit compiler-rt/LICENSE.TXT compiler-rt/cmake
+    [llvm-toolchain-$llvm_release]="cmake runtimes llvm/cmake llvm/utils/llvm-lit compiler-rt/LICENSE.TXT compiler-rt/cmake
         compiler-rt/lib/builtins libunwind libcxxabi libcxx !libcxx/test !libcxx/benchmarks"
 )
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,11 +61,11 @@ die() {
 }
 
 # the tools that make the toolchain's bytes
-makers=(clang clang++ ld.lld llvm-ar-14 llvm-ranlib-14 llvm-dlltool-14 llvm-windres-14 cmake ninja make)
+makers=(clang clang++ ld.lld "llvm-ar-$llvm_release" "llvm-ranlib-$llvm_release" "llvm-dlltool-$llvm_release" "llvm-windres-$llvm_release" cmake ninja make)
 for tool in "${makers[@]}" tar patch; do
-    # LLVM 14's own tools, as the libc++ 14 built here needs: Debian 13 has none
-    [[ $tool != *-14 ]] || command -v "$tool" >/dev/null || die "$tool is missing (Debian 12's llvm-14)"
-    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm-14, cmake, ninja-build, make and patch)"
+    # LLVM's own tools of that release, as the libc++ built here needs: Debian 13 has none
+    [[ $tool != *-"$llvm_release" ]] || command -v "$tool" >/dev/null || die "$tool is missing (Debian 12's llvm-$llvm_release)"
+    command -v "$tool" >/dev/null || die "$tool is missing (Debian's clang, lld, llvm-$llvm_release, cmake, ninja-build, make and patch)"
 done
 
 # Each of those tools by its version, and by the Debian package, at its
@@ -300,16 +302,16 @@ EOF
     chmod +x "$new/bin/$triple-clang$suffix"
 done
 # llvm-windres takes its target from its name, and preprocesses for it
-ln -s "$(command -v llvm-windres-14)" "$new/bin/$triple-windres"
+ln -s "$(command -v llvm-windres-$llvm_release)" "$new/bin/$triple-windres"
 mkdir -p "$new/clang/lib/windows"
 ln -s "$(clang -print-resource-dir)/include" "$new/clang/include"
 
 # The sources' paths do not reach the libraries, so that they are the same
 # whichever folder they were built in.
 flags="-O2 -ffile-prefix-map=$work=/usr/src -ffile-prefix-map=$new=/usr/$triple"
-tools=(CC="$new/bin/$triple-clang" CXX="$new/bin/$triple-clang++" AR=llvm-ar-14 RANLIB=llvm-ranlib-14
-    DLLTOOL=llvm-dlltool-14 CFLAGS="$flags" CXXFLAGS="$flags")
-mingw=$work/mingw-w64 llvm=$work/llvm-toolchain-14
+tools=(CC="$new/bin/$triple-clang" CXX="$new/bin/$triple-clang++" AR="llvm-ar-$llvm_release" RANLIB="llvm-ranlib-$llvm_release"
+    DLLTOOL="llvm-dlltool-$llvm_release" CFLAGS="$flags" CXXFLAGS="$flags")
+mingw=$work/mingw-w64 llvm=$work/llvm-toolchain-$llvm_release
 # MinGW-w64 links against msvcrt.dll, the C runtime every Windows has.
 {
     mkdir -p "$work/headers" && cd "$work/headers"
@@ -319,8 +321,8 @@ mingw=$work/mingw-w64 llvm=$work/llvm-toolchain-14
 
 cmake_common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=aarch64
     -DCMAKE_C_COMPILER="$new/bin/$triple-clang" -DCMAKE_CXX_COMPILER="$new/bin/$triple-clang++"
-    -DCMAKE_C_COMPILER_WORKS=ON -DCMAKE_CXX_COMPILER_WORKS=ON -DCMAKE_AR="$(command -v llvm-ar-14)"
-    -DCMAKE_RANLIB="$(command -v llvm-ranlib-14)" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags")
+    -DCMAKE_C_COMPILER_WORKS=ON -DCMAKE_CXX_COMPILER_WORKS=ON -DCMAKE_AR="$(command -v llvm-ar-$llvm_release)"
+    -DCMAKE_RANLIB="$(command -v llvm-ranlib-$llvm_release)" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags")
 # The builtins first: everything linked later needs them.
 {
     cmake -S "$llvm/compiler-rt/lib/builtins" -B "$work/builtins" "${cmake_common[@]}" \
@@ -343,8 +345,8 @@ cmake_common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows -D
 {
     # shellcheck disable=SC2086 # the flags, a word each
     "$new/bin/$triple-clang" $flags -Wall -Wextra -Werror -c "$here/mingw-arm64-ssp.c" -o "$work/ssp.o"
-    llvm-ar-14 rcs "$new/lib/libssp.a" "$work/ssp.o"
-    llvm-ar-14 rcs "$new/lib/libssp_nonshared.a"
+    llvm-ar-$llvm_release rcs "$new/lib/libssp.a" "$work/ssp.o"
+    llvm-ar-$llvm_release rcs "$new/lib/libssp_nonshared.a"
 } >>"$log" 2>&1 || die "the stack protector's library does not build"
 
 # Static libraries on Windows' own threads; libc++abi goes into libc++.a.
@@ -412,7 +414,7 @@ EOF
     version_of() { awk -v s="$1" '$1 == s { print $2 }' "$new/basel-sources"; }
     package mingw-w64-aarch64-dev mingw-w64 "$(version_of mingw-w64)" "$mingw/debian/copyright" "$mingw_files" \
         "MinGW-w64's headers and C runtime for Arm64 Windows"
-    package llvm-runtimes-aarch64-w64-mingw32 llvm-toolchain-14 "$(version_of llvm-toolchain-14)" \
+    package llvm-runtimes-aarch64-w64-mingw32 llvm-toolchain-$llvm_release "$(version_of llvm-toolchain-$llvm_release)" \
         "$llvm/debian/copyright" "$llvm_files" "compiler-rt's builtins, libunwind, libc++abi and libc++ for Arm64 Windows"
     # the project's own, under its licence, at a version of its source's hash
     {
