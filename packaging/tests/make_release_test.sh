@@ -229,7 +229,10 @@ windows-x64)
     python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").write(sys.argv[2])' \
         "basel-$version-windows-x64.zip" "basel-$version-windows-x64/basel.exe"
     rm -r "basel-$version-windows-x64"
-    made=("basel-$version-windows-x64.zip")
+    # and its SBOM, with the licence of the whole, which the manifests state
+    printf '{"metadata": {"component": {"licenses": [{"expression": "MIT AND ZPL-2.1"}]}}}\n' \
+        >"basel-$version-windows-x64.zip.cdx.json"
+    made=("basel-$version-windows-x64.zip" "basel-$version-windows-x64.zip.cdx.json")
     ;;
 esac
 for package in "${made[@]}"; do sha256sum "$package" >"$package.sha256"; done
@@ -523,6 +526,7 @@ expected() {
     printf '%s\n' "basel-$v-linux-x86_64.tar.gz" "basel-$v-linux-x86_64.tar.gz.sha256" \
         "basel_${v}_amd64.deb" "basel_${v}_amd64.deb.sha256" \
         "basel-$v-windows-x64.zip" "basel-$v-windows-x64.zip.sha256" \
+        "basel-$v-windows-x64.zip.cdx.json" "basel-$v-windows-x64.zip.cdx.json.sha256" \
         "basel_${v}_amd64.buildinfo" "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
     if [ "$2" = unsigned ]; then
         echo NOT-SIGNED.txt
@@ -718,6 +722,10 @@ for row in "${manifest_cases[@]}"; do
             || fail "manifests-$name: the release has the manifests: $listed"
         grep -qF '"url": "https://downloads.basel.test/r/basel-1.2.3-windows-x64.zip"' "$work/manifests-$name/scoop/basel.json" \
             || fail "manifests-$name: Scoop's url is not the address's: $(cat "$work/manifests-$name/scoop/basel.json")"
+        # the licence of the zip's SBOM, not the project's own
+        grep -qF '"license": "MIT AND ZPL-2.1"' "$work/manifests-$name/scoop/basel.json" \
+            && grep -qx 'License: "MIT AND ZPL-2.1"' "$work/manifests-$name/$winget.locale.en-US.yaml" \
+            || fail "manifests-$name: the manifests' licence is not the zip's SBOM's: $(cat "$work/manifests-$name/scoop/basel.json")"
     fi
 done
 echo "ok: winget and Scoop manifests are made with an address and a homepage alone, and the summary says which is missing"
