@@ -5,9 +5,16 @@ it stands there. The Unreleased section is left out, and the newest release
 must be the version being packaged.
 
     changelogs.py CHANGELOG VERSION MAINTAINER VENDOR OUT
+    changelogs.py --releasable CHANGELOG CMAKELISTS
 
 Writes OUT/changelog (Debian's form, each entry signed by MAINTAINER, at
 midnight UTC of its day) and OUT/rpm-changelog (RPM's, under VENDOR, release 1).
+
+--releasable says whether the source may be released as it stands, before
+anything is built: the version its CMakeLists.txt declares (project()) must
+be CHANGELOG's newest release, and the Unreleased section must list no
+change, which the packages would otherwise ship under a number whose notes
+lack it. Exit 1 says which is wrong.
 """
 
 import datetime
@@ -16,6 +23,8 @@ import re
 import sys
 
 HEADING = re.compile(r"^## \[([^]]+)\](?: - (\d{4}-\d\d-\d\d))?$")
+# the version in CMakeLists.txt's project(), its one home
+PROJECT_VERSION = re.compile(r"^project\(\s*basel\s+VERSION\s+([^\s)]+)", re.MULTILINE)
 
 
 def fail(message):
@@ -40,7 +49,45 @@ def releases(path):
     return found
 
 
+def unreleased(path):
+    """The items of the Unreleased section, as releases() reads a release's."""
+    items, inside = [], False
+    with open(path, encoding="utf-8") as changelog:
+        for line in changelog.read().splitlines():
+            heading = HEADING.match(line)
+            if heading:
+                inside = heading.group(1) == "Unreleased"
+            elif inside and (line.startswith("- ") or (line.startswith("  ") and items)):
+                items.append(line)
+    return [line for line in items if line.startswith("- ")]
+
+
+def releasable(path, cmakelists):
+    with open(cmakelists, encoding="utf-8") as f:
+        declared = PROJECT_VERSION.search(f.read())
+    if not declared:
+        fail(f"{cmakelists} declares no version in project(basel VERSION ...)")
+    version = declared.group(1)
+    notes = releases(path)
+    newest = notes[0][0] if notes else None
+    pending = unreleased(path)
+    if version in [number for number, _, _ in notes[1:]]:
+        fail(f"the project's version, {version} ({cmakelists}), is an older release of {path}, whose newest is "
+             f"{newest}: a release is made only of a version not yet released")
+    if pending and version == newest:
+        fail(f"{path}'s Unreleased section lists {len(pending)} changes, which {version}, released already, does "
+             f"not have: move them under a new version's heading, dated, and declare that version in {cmakelists}'s "
+             f"project() (first: {pending[0][2:]!r})")
+    if version != newest:
+        fail(f"the project's version is {version} ({cmakelists}), but {path}'s newest release is "
+             f"{newest or 'none'}: give {version} a heading of its own, dated, with its changes")
+    print(f"basel {version} is {path}'s newest release, and nothing is left unreleased")
+
+
 def main():
+    if sys.argv[1:2] == ["--releasable"]:
+        releasable(*sys.argv[2:4])
+        return
     path, version, maintainer, vendor, out = sys.argv[1:6]
     notes = releases(path)
     if not notes or notes[0][0] != version:

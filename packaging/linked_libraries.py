@@ -7,8 +7,9 @@ that holds it, then that package's source package and version. Reads the
 build's package-facts-<config>.json, and writes into the folder it names
 for what the program embeds:
 
-  embedded.json      the components, their packages, licences and files;
-                     the SBOM is made from it
+  embedded.json      the components, their packages, licences and files,
+                     and the licence of the whole (ours and theirs); the
+                     SBOM, the RPM's License and the manifests take it
   licenses/          the notices an archive ships: each component's Debian
                      copyright file and the full text of each licence
   copyright          the Debian package's copyright file: ours, then a
@@ -107,6 +108,19 @@ REQUIRED = {"libc.a", "libstdc++.a", "libgcc.a", "libmsvcrt.a"}
 
 def fail(message):
     sys.exit(f"basel: what the program embeds: {message}")
+
+
+def combined(expressions):
+    """One SPDX expression for a whole made of parts under EXPRESSIONS, each
+    a conjunction of terms (A AND B WITH C): every term once, in the order
+    first given. The one rule every package's and manifest's licence is
+    made by."""
+    terms = []
+    for expression in expressions:
+        if re.search(r"\bOR\b|[()]", expression):
+            fail(f"the licence {expression!r} is no conjunction of terms, which is all a whole's licence is made of")
+        terms += [term for term in expression.split(" AND ") if term not in terms]
+    return " AND ".join(terms)
 
 
 # dpkg-query -S words its diversions in its user's language
@@ -408,6 +422,9 @@ def main():
         "commit": facts["commit"],
         "toolchain": [tool(packages, args.compiler_program or compiler[0], "compiler"),
                       tool(packages, args.linker, "linker")],
+        # what the package of this program is under: ours, and each
+        # component's; the RPM, the SBOM and the manifests state it
+        "licence": combined([facts["licence"]] + [c["spdx"] for c in ordered]),
         "components": [{key: c[key] for key in ("name", "description", "package", "architecture", "version",
                                                  "source", "source_version", "origin", "spdx")}
                        | {"files": sorted(c["files"])} for c in ordered],

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes DIR/PACKAGE.cdx.json, the CycloneDX 1.6 SBOM of a package, and its .sha256.
 
-It names the package and its SHA-256, the program in it and the program's
+It names the package, its SHA-256 and its licence (that of all it holds,
+as embedded.json gives it), the program in it and the program's
 SHA-256, each library the program embeds (from the build's embedded.json),
 and the toolchain. Each library's purl is that of the Debian package it is
 linked from, as syft writes them and grype reads them: the binary
@@ -140,6 +141,8 @@ def main():
                 "name": name,
                 "version": version,
                 "hashes": [{"alg": "SHA-256", "content": package_hash}],
+                # the package: ours and what the program embeds
+                "licenses": licence(embedded["licence"]),
             },
         },
         "components": components,

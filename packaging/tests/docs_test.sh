@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every path the README and the documents under doc/ name must exist, the
-# README's shell blocks must parse and write only the project's version, and
-# the packages development.md says each workflow needs must be those that
-# .ci/debian-packages.txt declares.
+# README's shell blocks must parse and write only the project's version, the
+# packages development.md says each workflow needs must be those that
+# .ci/debian-packages.txt declares, and the README's line for the tests must
+# install the test workflow's.
 #
 #   docs_test.sh SOURCE_DIR BUILD_DIR CONFIG [links-only]
 #
@@ -170,6 +171,22 @@ while IFS='|' read -r _ workflow _ _ _ shown _; do
         || wrong+=("doc/development.md: $workflow needs $(declared_packages "$workflow" | tr '\n' ' ')by .ci/debian-packages.txt, not $(tr '\n' ' ' <<<"$shown")")
 done < <(grep -E '^\| `[a-z0-9-]+` \| [^|]+ \| [^|]+ \| [^|]+ \| [^|]+ \|$' doc/development.md)
 [ "$rows" -gt 0 ] || wrong+=("doc/development.md has no table of the packages each workflow needs")
+
+# The README's package line for building from source installs every
+# package the test workflow needs (.ci/debian-packages.txt), and git, which
+# the release command's test in a checkout needs, so that none of its tests
+# is skipped for want of a tool.
+mapfile -t readme_lines < <(awk '/^## / { inside = ($0 == "## Building from source") } inside' README.md \
+    | grep '^sudo apt-get install ')
+if [ ${#readme_lines[@]} -ne 1 ]; then
+    wrong+=("README.md's Building from source has ${#readme_lines[@]} apt-get install lines, not one")
+else
+    read -r -a readme_packages <<<"${readme_lines[0]#sudo apt-get install }"
+    for package in $(.ci/debian-packages.sh test) cmake g++ python3 git; do
+        printf '%s\n' "${readme_packages[@]}" | grep -qxF -- "$package" \
+            || wrong+=("README.md's package line for the tests does not install $package, which the test workflow needs")
+    done
+fi
 
 # doc/performance.md's commands give the budgets of bench/budgets.txt for
 # Debian 12, where releases are made

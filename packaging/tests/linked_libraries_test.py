@@ -14,7 +14,8 @@ archives  licenses/ holds NOTICE.txt, each library's Debian copyright file
           and the full text of each licence, and nothing else; NOTICE.txt
           names each library's package, source, licence and notices, the
           cross toolchain's origin exactly where it comes from one, and
-          offers the C library's Debian source for relinking
+          offers the C library's Debian source for relinking where the
+          program embeds glibc, and nothing of relinking where not
 the .deb  Built-Using names the C library's source, Static-Built-Using every
           library's; its copyright file carries the holders that the
           libraries' copyright files name, states each licence, and gives
@@ -36,6 +37,9 @@ SNAPSHOT = "https://snapshot.debian.org/"
 # GCC's Runtime Library Exception, as GCC's copyright file holds it.
 GCC_EXCEPTION = re.compile(r"^GCC RUNTIME LIBRARY EXCEPTION$.*?^requirements of the license of GCC\.$",
                            re.MULTILINE | re.DOTALL)
+# The heading of the notice's offer to relink, which the README promises in
+# the tarball's notice alone: the C library's licence asks for it.
+RELINKING = "Relinking against another C library"
 NOTICE_ENTRY = re.compile(r"^- (\S+) (\S+): (.*)\n  Debian package (\S+) (\S+) \(source (\S+) (\S+)\)\n"
                           r"  licence (.*); notices in (.*)$", re.MULTILINE)
 
@@ -81,6 +85,9 @@ def check_archive(name, files, libraries, c_library, architecture):
         others = set(re.findall(r"https?://snapshot\.debian\.org/[^\s,;)]*", notice)) - {offer, SNAPSHOT}
         if others:
             fail(f"{name}'s NOTICE.txt points at {sorted(others)}, not at {offer} alone")
+    elif RELINKING in notice:
+        # the README says only the C library's licence asks for one
+        fail(f"{name}'s NOTICE.txt offers relinking, but its program embeds no glibc, whose licence asks for it")
 
 
 def paragraphs(text):

@@ -13,9 +13,11 @@
 #   absent, only public, not named as one key, expired, revoked or unable to
 #   sign, missing tools, all named at once with their Debian packages, git
 #   missing from a checkout, a user's preset of a packaged name, a folder
-#   without room, a checkout path with a space and another run holding the
-#   checkout's lock (exit 1), are refused before anything is built, and
-#   nothing is released;
+#   without room, a checkout path with a space, another run holding the
+#   checkout's lock, and a version that is not CHANGELOG.md's newest release
+#   with nothing left unreleased (changes under Unreleased at a released
+#   number, a number with no notes, an older release) (exit 1), are refused
+#   before anything is built, each named, and nothing is released;
 # - each setting packaging/settings.py refuses (an address holding a command
 #   or a query, or not https; a homepage or maintainer of two lines; a
 #   maintainer with an RPM macro; a SOURCE_DATE_EPOCH no number or out of
@@ -227,7 +229,10 @@ windows-x64)
     python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").write(sys.argv[2])' \
         "basel-$version-windows-x64.zip" "basel-$version-windows-x64/basel.exe"
     rm -r "basel-$version-windows-x64"
-    made=("basel-$version-windows-x64.zip")
+    # and its SBOM, with the licence of the whole, which the manifests state
+    printf '{"metadata": {"component": {"licenses": [{"expression": "MIT AND ZPL-2.1"}]}}}\n' \
+        >"basel-$version-windows-x64.zip.cdx.json"
+    made=("basel-$version-windows-x64.zip" "basel-$version-windows-x64.zip.cdx.json")
     ;;
 esac
 for package in "${made[@]}"; do sha256sum "$package" >"$package.sha256"; done
@@ -277,6 +282,7 @@ farm no-git git
 repo=$work/repo
 mkdir -p "$repo"
 tar -C "$src" --exclude=packaging/tests --exclude=__pycache__ -cf - .ci cmake packaging CMakePresets.json \
+    CMakeLists.txt CHANGELOG.md \
     | tar -C "$repo" -xf - \
     || fail "cannot copy the release scripts from $src"
 mkdir -p "$repo/packaging/tests/sbom"
@@ -288,6 +294,10 @@ git -C "$repo" add -A
 git -C "$repo" -c user.name=Tester -c user.email=tester@basel.test commit -q -m "release scripts" \
     || fail "cannot commit the scratch checkout"
 ln -s repo "$work/link"
+base=$(git -C "$repo" rev-parse HEAD)
+# the releases CHANGELOG.md names, newest first
+mapfile -t released < <(sed -nE 's/^## \[([0-9][^]]*)\] - .*/\1/p' "$repo/CHANGELOG.md")
+[ ${#released[@]} -ge 2 ] || fail "CHANGELOG.md names fewer than two releases: ${released[*]}"
 
 # -- the keyring: two secret keys, and a third key of which it has the public part alone
 mkdir -m 700 "$GNUPGHOME" "$work/other"
@@ -378,10 +388,27 @@ hold_lock() {
         sleep 0.05
     done
 }
+# a commit whose version and CHANGELOG.md name two contents: a change
+# under Unreleased at the newest release's number, the next number with no
+# notes, an older release's number
+commit_edit() {
+    git -C "$repo" -c user.name=Tester -c user.email=tester@basel.test commit -q -am "$1" || fail "cannot commit: $1"
+}
+unreleased_change() {
+    sed -i '0,/^## \[Unreleased\]$/s//&\n\n### Fixed\n\n- A change not yet released./' "$repo/CHANGELOG.md"
+    commit_edit "a change not yet released"
+}
+declare_version() {
+    sed -i -E "s/^( +VERSION )[^ ]+\$/\\1$1/" "$repo/CMakeLists.txt"
+    grep -qE "^ +VERSION $1\$" "$repo/CMakeLists.txt" || fail "cannot declare version $1 in CMakeLists.txt"
+    commit_edit "version $1"
+}
+version_without_notes() { declare_version 99.0.0; }
+version_released_before() { declare_version "${released[1]}"; }
 # what every row's setup may have made, undone
 undo() {
     [ -z "${holder:-}" ] || { kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; holder=; }
-    git -C "$repo" reset -q --hard
+    git -C "$repo" reset -q --hard "$base"
     rm -f "$repo/CMakeUserPresets.json" "$repo/build/release-runs/size.txt" "$work/a-file"
     if [ -d "$work/read-only" ]; then
         chattr -i "$work/read-only" 2>/dev/null || true
@@ -410,6 +437,9 @@ refusals=(
     "out-read-only|2|read_only|$work/read-only is not a folder this user can write in|--out $work/read-only/dist"
     "another-run|1|hold_lock|another packaging/make-release is making a release in this checkout|BASEL_SIGNING_KEY=$second"
     "out-no-room|1|no_room|has [0-9.]+[KMGT]iB free, and a release needs about 1.4PiB|--out $work/refused"
+    "unreleased-at-a-release|1|unreleased_change|Unreleased section lists 1 changes, which ${released[0]//./\\.}, released already, does not have|--out $work/refused"
+    "version-without-notes|1|version_without_notes|the project's version is 99\.0\.0 \(CMakeLists\.txt\), but CHANGELOG\.md's newest release is ${released[0]//./\\.}|--out $work/refused"
+    "version-released-before|1|version_released_before|the project's version, ${released[1]//./\\.} \(CMakeLists\.txt\), is an older release of CHANGELOG\.md|--out $work/refused"
 )
 for row in "${refusals[@]}"; do
     IFS='|' read -r name expected setup message how <<<"$row"
@@ -496,6 +526,7 @@ expected() {
     printf '%s\n' "basel-$v-linux-x86_64.tar.gz" "basel-$v-linux-x86_64.tar.gz.sha256" \
         "basel_${v}_amd64.deb" "basel_${v}_amd64.deb.sha256" \
         "basel-$v-windows-x64.zip" "basel-$v-windows-x64.zip.sha256" \
+        "basel-$v-windows-x64.zip.cdx.json" "basel-$v-windows-x64.zip.cdx.json.sha256" \
         "basel_${v}_amd64.buildinfo" "basel-$v.tar.gz" SHA256SUMS RELEASE-FILES.txt README.md
     if [ "$2" = unsigned ]; then
         echo NOT-SIGNED.txt
@@ -691,6 +722,10 @@ for row in "${manifest_cases[@]}"; do
             || fail "manifests-$name: the release has the manifests: $listed"
         grep -qF '"url": "https://downloads.basel.test/r/basel-1.2.3-windows-x64.zip"' "$work/manifests-$name/scoop/basel.json" \
             || fail "manifests-$name: Scoop's url is not the address's: $(cat "$work/manifests-$name/scoop/basel.json")"
+        # the licence of the zip's SBOM, not the project's own
+        grep -qF '"license": "MIT AND ZPL-2.1"' "$work/manifests-$name/scoop/basel.json" \
+            && grep -qx 'License: "MIT AND ZPL-2.1"' "$work/manifests-$name/$winget.locale.en-US.yaml" \
+            || fail "manifests-$name: the manifests' licence is not the zip's SBOM's: $(cat "$work/manifests-$name/scoop/basel.json")"
     fi
 done
 echo "ok: winget and Scoop manifests are made with an address and a homepage alone, and the summary says which is missing"

@@ -19,8 +19,16 @@ manifest pass their own schemas (packaging/schemas, validated with ajv);
 each installer's hash is its zip's, each path to the program names a file in
 that zip, and each architecture is the machine of the program there (its PE
 header, read with pefile). The version is the same in the folder's name, in
-every manifest, in the zips' names and in the programs' version resource.
-Each Windows zip of the release is named once, by one architecture.
+every manifest, in the zips' names and in the programs' version resource,
+and it is CHANGELOG.md's newest release. Each Windows zip of the release is
+named once, by one architecture.
+
+Every field a user's tool reads is one the check knows, and holds a value of
+the check's own: the identifier, the manifest version, the locale, the
+publisher, the name, the descriptions and the program's name are the
+literals below; the homepage is HOMEPAGE; the licence is ours and that of
+the runtime each zip's program embeds, by its machine, as the table below
+gives them, over every zip the manifest names.
 """
 
 import glob
@@ -34,7 +42,7 @@ import sys
 import tempfile
 import zipfile
 
-from testlib import fail, make_packages, missing, run
+from testlib import changelog_releases, fail, make_packages, missing, run
 
 try:
     import pefile
@@ -57,6 +65,68 @@ VALIDATOR = os.path.join(HERE, "sbom", "schema.mjs")
 MACHINES = {0x14C: ("x86", "32bit"), 0x8664: ("x64", "64bit"), 0xAA64: ("arm64", "arm64")}
 
 ZIP_NAME = r"basel-(?P<version>[^-]+)-windows-[^-]+\.zip"
+
+# What users' tools show of the package: winget's identifier and manifest
+# version, and the words both give it.
+IDENTIFIER = "basel.basel"
+MANIFEST_VERSION = "1.6.0"
+LOCALE = "en-US"
+PUBLISHER = "the basel authors"
+NAME = "basel"
+DESCRIPTION = "Partial sum of the reciprocal squares, by recursion"
+PROGRAM = "basel.exe"
+# What a zip is under, by its program's machine: ours (MIT, LICENSE), and
+# the licences of the runtime its program embeds, as those libraries' Debian
+# copyright files give them. MinGW-w64's C runtime is ZPL-2.1, with gdtoa's
+# code under the Lucent and David Gay notices, and winpthreads MIT and
+# BSD-3-Clause; GCC's libstdc++ and libgcc are under GPL-3.0-or-later with
+# the runtime exception; on arm64, LLVM's libc++, libunwind and compiler-rt
+# under Apache-2.0 with the LLVM exception, and our own stack protector MIT.
+MINGW_CRT = ["ZPL-2.1", "LicenseRef-Lucent", "LicenseRef-David-Gay"]
+GCC_RUNTIME = ["GPL-3.0-or-later WITH GCC-exception-3.1", "MIT", "BSD-3-Clause"]
+ZIP_LICENCES = {
+    0x14C: ["MIT"] + GCC_RUNTIME + MINGW_CRT,
+    0x8664: ["MIT"] + GCC_RUNTIME + MINGW_CRT,
+    0xAA64: ["MIT"] + MINGW_CRT + ["Apache-2.0 WITH LLVM-exception"],
+}
+# Each manifest's fields, every one of which the check reads; one it does
+# not know fails, as a field whose value nothing holds to anything.
+FIELDS = {
+    "version": {"PackageIdentifier", "PackageVersion", "DefaultLocale", "ManifestType", "ManifestVersion"},
+    "installer": {"PackageIdentifier", "PackageVersion", "InstallerType", "NestedInstallerType", "Installers",
+                  "ManifestType", "ManifestVersion"},
+    "installers": {"Architecture", "InstallerUrl", "InstallerSha256", "NestedInstallerFiles"},
+    "nested": {"RelativeFilePath", "PortableCommandAlias"},
+    "defaultLocale": {"PackageIdentifier", "PackageVersion", "PackageLocale", "Publisher", "PackageName", "License",
+                      "ShortDescription", "PackageUrl", "ManifestType", "ManifestVersion"},
+    "scoop": {"version", "description", "homepage", "license", "architecture", "bin"},
+    "scoop architecture": {"url", "hash", "extract_dir"},
+}
+
+
+def known_fields(what, entry):
+    """ENTRY has the fields of FIELDS[WHAT] alone."""
+    if not isinstance(entry, dict) or set(entry) != FIELDS[what]:
+        got = sorted(entry) if isinstance(entry, dict) else entry
+        fail(f"the {what} manifest's fields are {got}, not {sorted(FIELDS[what])}")
+
+
+def licence_agrees(where, stated, machines):
+    """STATED, a manifest's licence, is that of every zip it names: ours
+    and each runtime's of the table, by the zips' MACHINES."""
+    terms = stated.split(" AND ") if isinstance(stated, str) else [stated]
+    want = {term for machine in machines for term in ZIP_LICENCES[machine]}
+    if len(set(terms)) != len(terms) or set(terms) != want:
+        fail(f"{where} gives the licence {stated!r}, but the zips it names ({', '.join(f'{m:#x}' for m in machines)}) "
+             f"are under {' AND '.join(sorted(want))}")
+
+
+def released_version():
+    """CHANGELOG.md's newest release, which the manifests must name."""
+    releases = changelog_releases(os.path.join(HERE, "..", ".."))
+    if not releases:
+        fail("CHANGELOG.md names no release")
+    return releases[0][0]
 
 
 def allowed(url, homepage):
@@ -142,9 +212,10 @@ def program_agrees(archive, member, architecture, scheme, version, where):
         fail(f"{where} names {archive.name}, which is not of version {version}")
     if versions != {version}:
         fail(f"{archive.name}'s program says it is version {sorted(map(str, versions))}, the manifests {version}")
+    return machine
 
 
-def check_winget(dist, prefix):
+def check_winget(dist, prefix, homepage):
     """The zips the winget set names, by architecture, and its version."""
     folders = glob.glob(os.path.join(dist, "winget/manifests/b/basel/basel/*"))
     if len(folders) != 1:
@@ -166,13 +237,18 @@ def check_winget(dist, prefix):
     kinds = {kind: found[0] for kind, found in kinds.items()}
     for kind, (name, _) in kinds.items():
         validated(kind, [os.path.join(folders[0], name)])
-    identifiers = set()
+    released = released_version()
     for kind, (name, manifest) in kinds.items():
-        if manifest["PackageVersion"] != version:
-            fail(f"{name}'s PackageVersion is {manifest['PackageVersion']!r}, its folder {version!r}")
-        identifiers.add(manifest["PackageIdentifier"])
-    if len(identifiers) != 1:
-        fail(f"the winget set names several packages: {sorted(identifiers)}")
+        known_fields(kind, manifest)
+        if manifest["PackageVersion"] != version or version != released:
+            fail(f"{name}'s PackageVersion is {manifest['PackageVersion']!r}, its folder {version!r}, "
+                 f"CHANGELOG.md's newest release {released!r}")
+        if manifest["PackageIdentifier"] != IDENTIFIER or manifest["ManifestVersion"] != MANIFEST_VERSION:
+            fail(f"{name} is {manifest['PackageIdentifier']!r}'s manifest of version {manifest['ManifestVersion']!r}, "
+                 f"not {IDENTIFIER!r}'s of {MANIFEST_VERSION!r}")
+        if name != f"{IDENTIFIER}{'' if kind == 'version' else '.' + kind}.yaml" and kind != "defaultLocale":
+            fail(f"the {kind} manifest is named {name}")
+    identifiers = {IDENTIFIER}
 
     default = kinds["version"][1]["DefaultLocale"]
     locale_name, locale = kinds["defaultLocale"]
@@ -181,10 +257,17 @@ def check_winget(dist, prefix):
              f"{locale['PackageLocale']}'s")
     if locale_name != f"{identifiers.pop()}.locale.{default}.yaml":
         fail(f"the default locale {default}'s manifest is named {locale_name}")
+    if default != LOCALE:
+        fail(f"the default locale is {default!r}, not the {LOCALE!r} its words are in")
+    words = {"Publisher": PUBLISHER, "PackageName": NAME, "ShortDescription": DESCRIPTION, "PackageUrl": homepage}
+    wrong = {field: locale[field] for field, value in words.items() if locale[field] != value}
+    if wrong:
+        fail(f"the winget locale manifest says {wrong}, not {({field: words[field] for field in wrong})}")
 
     installer = kinds["installer"][1]
-    named = {}
+    named, machines = {}, []
     for entry in installer["Installers"]:
+        known_fields("installers", entry)
         if (entry.get("InstallerType") or installer.get("InstallerType")) != "zip" or \
                 (entry.get("NestedInstallerType") or installer.get("NestedInstallerType")) != "portable":
             fail("an installer is not a zip with a portable nested installer")
@@ -196,37 +279,51 @@ def check_winget(dist, prefix):
             fail(f"{entry['InstallerUrl']}: InstallerSha256 is not its zip's")
         nested = entry.get("NestedInstallerFiles") or installer.get("NestedInstallerFiles") \
             or fail("an installer names no nested file")
+        if len(nested) != 1:
+            fail(f"winget's {architecture} installer names {len(nested)} programs, not basel.exe alone")
         for file in nested:
+            known_fields("nested", file)
             if file.get("PortableCommandAlias") != "basel":
                 fail("the nested installer's alias is not basel")
-            program_agrees(archive, file["RelativeFilePath"].replace("\\", "/"), architecture, 0, version,
-                           f"winget's {architecture} installer")
+            path = file["RelativeFilePath"]
+            if path.rsplit("\\", 1)[-1] != PROGRAM:
+                fail(f"winget's {architecture} installer runs {path}, not {PROGRAM}")
+            machines.append(program_agrees(archive, path.replace("\\", "/"), architecture, 0, version,
+                                           f"winget's {architecture} installer"))
         named[architecture] = archive.name
+    licence_agrees("winget's locale manifest", locale["License"], machines)
     return named, version
 
 
-def check_scoop(dist, prefix, version):
+def check_scoop(dist, prefix, version, homepage):
     """The zips the Scoop manifest names, by architecture."""
     path = os.path.join(dist, "scoop", "basel.json")
     with open(path, encoding="utf-8") as manifest:
         scoop = json.load(manifest, object_pairs_hook=fail_on_duplicates)
     validated("scoop", [path])
+    known_fields("scoop", scoop)
     if scoop["version"] != version:
         fail(f"Scoop's version is {scoop['version']}, winget's {version}")
+    words = {"description": DESCRIPTION, "homepage": homepage, "bin": PROGRAM}
+    wrong = {field: scoop[field] for field, value in words.items() if scoop[field] != value}
+    if wrong:
+        fail(f"the Scoop manifest says {wrong}, not {({field: words[field] for field in wrong})}")
     # the schema lets a manifest name its download in several ways; ours
     # names one zip an architecture, and the program in it
     if not isinstance(scoop.get("architecture"), dict) or not scoop.get("bin"):
         fail("the Scoop manifest names no zip by architecture, or no program")
-    named = {}
+    named, machines = {}, []
     for architecture, entry in scoop["architecture"].items():
+        known_fields("scoop architecture", entry)
         if not all(entry.get(field) for field in ("url", "hash", "extract_dir")):
             fail(f"Scoop's {architecture} has no url, hash or extract_dir")
         archive = Zip(dist, prefix, entry["url"])
         if entry["hash"].lower() != archive.sha256:
             fail(f"Scoop's {architecture} hash is not its zip's")
-        program_agrees(archive, f"{entry['extract_dir']}/{scoop['bin']}", architecture, 1, version,
-                       f"Scoop's {architecture}")
+        machines.append(program_agrees(archive, f"{entry['extract_dir']}/{scoop['bin']}", architecture, 1, version,
+                                       f"Scoop's {architecture}"))
         named[architecture] = archive.name
+    licence_agrees("the Scoop manifest", scoop["license"], machines)
     return named
 
 
@@ -251,8 +348,8 @@ def check_release(dist, url, homepage):
                  f"{made(dist)[:3]}")
         return f"no manifests, as {refused}"
     prefix = url.rstrip("/")
-    winget, version = check_winget(dist, prefix)
-    scoop = check_scoop(dist, prefix, version)
+    winget, version = check_winget(dist, prefix, homepage)
+    scoop = check_scoop(dist, prefix, version, homepage)
     zips = sorted(os.path.basename(z) for z in glob.glob(os.path.join(dist, "basel-*-windows-*.zip")))
     for manifest, named in (("winget", winget), ("Scoop", scoop)):
         if sorted(named.values()) != zips:
@@ -280,7 +377,9 @@ def check_made(facts_file, url, homepage):
             dist = os.path.join(work, "dist")
             shutil.rmtree(dist, ignore_errors=True)
             os.makedirs(dist)
-            shutil.copy(zips[0], dist)
+            # and its SBOM, which states the licence of what it holds
+            for made_file in (zips[0], f"{zips[0]}.cdx.json"):
+                shutil.copy(made_file, dist)
             done = subprocess.run([sys.executable, maker, facts_file, dist, address], capture_output=True, text=True)
             refused = allowed(address, homepage)
             if refused and (done.returncode != 1 or not done.stderr.startswith("basel: ")):

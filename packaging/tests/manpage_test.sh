@@ -72,7 +72,7 @@ EXIT STATUS 0 The line was written	success
 128 \+ 13	the shell's status for a signal, and SIGPIPE's number
 status is 0 instead	a pipe's reader that left after the line came
 x86-64, 32-bit x86, Arm64, 32-bit Arm, RISC-V, POWER and IBM Z	the Linux targets
-Windows, 32-bit x86 \(its first platform\) and 64-bit	the Windows targets
+Windows, 32-bit x86 \(its first platform\), x86-64 and Arm64	the Windows targets
 readelf\(1\)	a page the page refers to
 bash\(1\)	a page the page refers to
 prlimit\(1\)	a page the page refers to

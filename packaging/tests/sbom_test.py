@@ -12,6 +12,8 @@ validator), and hold:
 - the package and its program, each with the hash (and any size) of its
   bytes, at the source's version, under the licence of its LICENSE, named
   as the package's own metadata names them, with the commit of the source;
+  the package, in the SBOM and in the RPM's License, is under ours and each
+  embedded library's licence;
 - the program's purl, pkg:generic/basel at the source's version;
 - exactly one component for each library the link map shows linked, with
   the version, architecture and source that dpkg-query gives for the
@@ -73,7 +75,7 @@ def metadata_of(package):
         return re.sub(r"^[0-9]+:|-[^-]*$", "", version), None
     if package.endswith(".rpm"):
         version, _, licence = run(["rpm", "-qp", "--qf", "%{VERSION}\t%{LICENSE}", package]).stdout.partition("\t")
-        return version, licence.split(" AND ")[0]
+        return version, licence
     return None, None
 
 
@@ -202,9 +204,17 @@ def check_sbom(package, bom, facts, source, expected, toolchain):
     top = bom["metadata"]["component"]
     if (top.get("type"), top.get("name"), top.get("version")) != ("file", name, version):
         fail(f"the SBOM of {name} names the package {top.get('name')} {top.get('version')}, not {name} {version}")
-    if package_version not in (None, version) or package_licence not in (None, spdx):
-        fail(f"{name}'s own metadata gives version {package_version} and licence {package_licence}, "
-             f"but the source is {version} under {spdx}")
+    # the package is under ours and each embedded library's licence, as the
+    # table gives them: wherever it states a licence, the SBOM and the RPM
+    whole = [spdx] + [library["spdx"] for library in libraries.values()]
+    whole = {term for expression in whole for term in expression.split(" AND ")}
+    for where, stated in (("the SBOM", licences(top)), ("its own metadata", package_licence)):
+        if stated is not None and (set(stated.split(" AND ")) != whole
+                                   or len(stated.split(" AND ")) != len(set(stated.split(" AND ")))):
+            fail(f"{where} gives {name} the licence {stated!r}, but it holds what is under "
+                 f"{' AND '.join(sorted(whole))}")
+    if package_version not in (None, version):
+        fail(f"{name}'s own metadata gives version {package_version}, but the source is {version}")
     if package.endswith(".deb"):
         copyright_text = files["usr/share/doc/basel/copyright"].decode()
         ours = re.search(r"^Files: \*\n(?:\S.*\n|\s.*\n)*?License: (.*)$", copyright_text, re.MULTILINE)
