@@ -201,5 +201,20 @@ while read -r name release budget _; do
         || wrong+=("doc/performance.md does not give the $name budget of bench/budgets.txt: $command")
 done < bench/budgets.txt
 
+# doc/performance.md's table of the stack the recursion needs gives each
+# figure of tests/kernel/stack-need.txt, and its margin below the 1 MiB the
+# program reserves, in a row of its own, and no figure of its own
+source tests/kernel/stack-need.sh
+stack_rows=$(sed -nE 's/^\| [^|]+ \(`([a-z0-9_]+)`\) \| ([0-9]+) KiB \| ([0-9]+) KiB \|$/\1 \2 \3/p' doc/performance.md)
+while read -r processor kib margin; do
+    need=$(stack_need_kib "$processor")
+    [ -n "$need" ] && [ "$kib $margin" = "$need $((1024 - need))" ] \
+        || wrong+=("doc/performance.md: $processor needs $kib KiB, margin $margin KiB; tests/kernel/stack-need.txt gives ${need:-no figure}")
+done <<<"$stack_rows"
+while read -r processor _; do
+    [ "$(grep -c "^$processor " <<<"$stack_rows")" -eq 1 ] \
+        || wrong+=("doc/performance.md's stack table has not one row for $processor")
+done < <(grep -v '^#' tests/kernel/stack-need.txt)
+
 [ ${#wrong[@]} -eq 0 ] || fail "$(printf '%s\n' "${wrong[@]}")"
 printf 'ok: every path the documents name exists, and every workflow'"'"'s packages are as declared\n'

@@ -104,11 +104,12 @@ tiny=16
 [ $((2 * page_kib)) -le "$tiny" ] || tiny=$((2 * page_kib))
 
 # The stack the recursion needs on each target (stack-need.txt): on a thread
-# of that stack it must run, on one short of it overflow.
+# of that stack it must run, on one a step short of it overflow, so that the
+# figure is the least that works.
 source "$here/stack-need.sh"
 need_kib=$(stack_need_kib "$processor")
 [ -n "$need_kib" ] || fail "tests/kernel/stack-need.txt has no figure for $processor"
-short_kib=$(short_stack_kib "$processor")
+short_kib=$(step_short_kib "$processor")
 
 # The cases: name, soft and hard limit (KiB, bytes with B, or unlimited),
 # standard output, program and its argument, and what must come of it:
