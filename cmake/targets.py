@@ -36,6 +36,11 @@ def rows(path=TABLE):
         if len(words) != len(columns):
             raise TableError(f"{path}:{number}: {len(words)} columns, not {len(columns)}")
         row = {name: (None if value == "-" else value) for name, value in zip(columns, words)}
+        # a row a column short reads its title into the columns before it: its shape says so
+        if row.get("system") not in ("Linux", "Windows") or not all(
+                (row.get(name) or "0").isdigit() for name in ("elf", "page_kib", "thread_min_kib", "libraries")):
+            raise TableError(f"{path}:{number}: not a row of a Linux or Windows target, with numbers where "
+                             f"the header has them: {line}")
         if any(row["target"] == other["target"] for other in found):
             raise TableError(f"{path}:{number}: {row['target']} is in the table twice")
         found.append(row)
