@@ -12,6 +12,7 @@
 basel_targets_table=$(dirname "${BASH_SOURCE[0]}")/targets.txt
 
 # the awk program's start: each column's number, by the header line's names
+# shellcheck disable=SC2016 # awk's fields, not the shell's
 basel_targets_awk='
     /^# target / { for (i = 2; i <= NF; i++) at[$i] = i - 1; next }
     /^#/ || !NF { next }'
