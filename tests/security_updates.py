@@ -20,17 +20,11 @@ import sys
 # the NOTICE.txt entry of the C library: its version, package and source
 GLIBC_ENTRY = re.compile(r"^- glibc (\S+): .*\n  Debian package (\S+) \S+ \(source (\S+) \S+\)\n"
                          r"(?:  .*\n)*", re.MULTILINE)
-# the cross toolchain's C library is no package of its architecture's own
-CROSS_SOURCES = {"cross-toolchain-base", "cross-toolchain-base-ports"}
-# The Debian architecture of an ELF program: (machine, 64-bit, little-endian).
-ELF_ARCHITECTURES = {(62, True, True): "amd64", (3, False, True): "i386", (183, True, True): "arm64",
-                     (40, False, True): "armhf", (243, True, True): "riscv64", (21, True, True): "ppc64el",
-                     (22, True, False): "s390x"}
-
-
-def fail(message):
-    print(f"FAIL: {message}")
-    sys.exit(1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging", "tests"))
+# the package checks' own: the cross toolchains' sources, whose C library is
+# no package of its architecture's own, and the Debian architecture of an
+# ELF program by its header
+from testlib import CROSS_SOURCES, ELF_ARCHITECTURES, fail  # noqa: E402
 
 
 def security_suites(root):

@@ -1,8 +1,8 @@
 # Linux cross-compiled with Debian's cross toolchain for BASEL_TRIPLET, its
 # programs run here under BASEL_QEMU (qemu-user). Included by the toolchain
-# file of each target, after it sets CMAKE_SYSTEM_PROCESSOR and those two,
-# and BASEL_DEBIAN_LIBRARIES where Debian releases the architecture.
-set(CMAKE_SYSTEM_NAME Linux)
+# file of each target, after its row of cmake/targets.txt sets
+# CMAKE_SYSTEM_PROCESSOR, those two, BASEL_TARGET_debian, and
+# BASEL_DEBIAN_LIBRARIES where Debian releases the architecture.
 
 set(CMAKE_C_COMPILER ${BASEL_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${BASEL_TRIPLET}-g++)
@@ -18,17 +18,10 @@ if(BASEL_DEBIAN_LIBRARIES)
     list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BASEL_SYSROOT)
     get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
     if(NOT in_try_compile)
-        # Debian's name for the architecture, as dpkg knows it; a compile
-        # check finds the root made already and needs no name
-        execute_process(COMMAND dpkg-architecture -t ${BASEL_TRIPLET} -qDEB_HOST_ARCH OUTPUT_VARIABLE debian_architecture
-                        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
-        if(NOT result EQUAL 0 OR NOT debian_architecture)
-            message(FATAL_ERROR "dpkg-architecture (Debian's dpkg-dev) cannot name the architecture of ${BASEL_TRIPLET}")
-        endif()
-        execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../debian-sysroot.sh" ${debian_architecture}
+        execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../debian-sysroot.sh" ${BASEL_TARGET_debian}
                                 "${BASEL_SYSROOT}" RESULT_VARIABLE result)
         if(NOT result EQUAL 0)
-            message(FATAL_ERROR "cannot make the root of ${debian_architecture} libraries in ${BASEL_SYSROOT}")
+            message(FATAL_ERROR "cannot make the root of ${BASEL_TARGET_debian} libraries in ${BASEL_SYSROOT}")
         endif()
     endif()
     set(CMAKE_SYSROOT "${BASEL_SYSROOT}")

@@ -1,6 +1,7 @@
 # 32-bit x86 Linux with the host's compiler; the programs run natively.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR i686)
+# Its system and processor: its row of cmake/targets.txt.
+include("${CMAKE_CURRENT_LIST_DIR}/../BaselTargets.cmake")
+basel_toolchain_target()
 
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)

@@ -4,9 +4,9 @@
 # makes its own from Debian's sources (cmake/mingw-arm64-toolchain.sh), once,
 # in the build folder or in BASEL_TOOLCHAIN_CACHE, and again only when those
 # sources or the tools that build it change.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(BASEL_TRIPLET aarch64-w64-mingw32)
+# Its system, processor and triplet: its row of cmake/targets.txt.
+include("${CMAKE_CURRENT_LIST_DIR}/../BaselTargets.cmake")
+basel_toolchain_target()
 
 set(BASEL_MINGW_ROOT "${CMAKE_BINARY_DIR}/mingw-arm64" CACHE PATH "The Arm64 MinGW-w64 toolchain, built from Debian's sources")
 set(BASEL_WINE_ROOT "${CMAKE_BINARY_DIR}/wine-arm64" CACHE PATH "Debian's arm64 Wine, unpacked")

@@ -1,7 +1,8 @@
 # 32-bit x86 Windows console programs with Clang, on MinGW-w64's runtime and
 # GCC's libstdc++, run here under Wine.
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(BASEL_TRIPLET i686-w64-mingw32)
+# Its processor and triplet: its row of cmake/targets.txt.
+include("${CMAKE_CURRENT_LIST_DIR}/../BaselTargets.cmake")
+basel_toolchain_target()
 include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake")
 
 set(CMAKE_C_COMPILER clang)

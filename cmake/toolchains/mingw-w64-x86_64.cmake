@@ -1,4 +1,5 @@
 # 64-bit x86 Windows console programs with MinGW-w64, run here under wine64.
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(BASEL_TRIPLET x86_64-w64-mingw32)
+# Its processor and triplet: its row of cmake/targets.txt.
+include("${CMAKE_CURRENT_LIST_DIR}/../BaselTargets.cmake")
+basel_toolchain_target()
 include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake")

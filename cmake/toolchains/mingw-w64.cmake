@@ -1,7 +1,6 @@
 # Windows console programs with MinGW-w64 for BASEL_TRIPLET, run here under
-# Wine. Included by the toolchain file of each target, after it sets
-# CMAKE_SYSTEM_PROCESSOR and BASEL_TRIPLET.
-set(CMAKE_SYSTEM_NAME Windows)
+# Wine. Included by the toolchain file of each target, after its row of
+# cmake/targets.txt sets CMAKE_SYSTEM_PROCESSOR and BASEL_TRIPLET.
 
 # The -posix variants: GoogleTest needs std::thread and friends, which the
 # default win32 thread model lacks.

@@ -27,26 +27,21 @@ mode=$1 facts=$2 cache=$3 limits=$4 stack_need=$5
 source "$facts"
 scratch
 
-# How each target boots: its Debian architecture, its qemu-system and
-# machine, and the console the kernel writes to.
+# How the target's kernel boots, from its row of cmake/targets.txt: its
+# Debian architecture, its qemu-system, machine and cpu, the console the
+# kernel writes to, and the firmware where QEMU's own does not boot it.
+source "$here/../../cmake/targets.sh"
+field() { target_field "$1" system Linux processor "$processor"; }
+arch=$(field debian) && qemu_system=$(field qemu_system) && machine=$(field machine) && cpu=$(field cpu) \
+    && console=$(field console) && firmware=$(field firmware) && page_kib=$(field page_kib) \
+    && [ -n "$arch" ] && [ -n "$qemu_system" ] || fail "no kernel is known for $processor (cmake/targets.txt)"
+qemu=("$qemu_system" -M "$machine")
+[ -z "$cpu" ] || qemu+=(-cpu "$cpu")
 bios=()
-case $processor in
-x86_64) arch=amd64 qemu=(qemu-system-x86_64 -M pc -cpu max) console=ttyS0 ;;
-i686) arch=i386 qemu=(qemu-system-i386 -M pc -cpu max) console=ttyS0 ;;
-# pauth-impdef: pointer authentication by QEMU's own cheap hash, not the
-# architected one that took half of the boot's time
-aarch64) arch=arm64 qemu=(qemu-system-aarch64 -M virt -cpu max,pauth-impdef=on) console=ttyAMA0 ;;
-armv7l) arch=armhf qemu=(qemu-system-arm -M virt -cpu cortex-a15) console=ttyAMA0 ;;
-riscv64)
-    arch=riscv64 qemu=(qemu-system-riscv64 -M virt) console=ttyS0
-    bios=(-bios /usr/lib/riscv64-linux-gnu/opensbi/generic/fw_dynamic.bin)
-    [ -f "${bios[1]}" ] || missing "Debian's opensbi is not installed"
-    ;;
-# x-vof: QEMU's own minimal firmware, which boots the kernel at once
-ppc64le) arch=ppc64el qemu=(qemu-system-ppc64 -M pseries,x-vof=on) console=hvc0 ;;
-s390x) arch=s390x qemu=(qemu-system-s390x -M s390-ccw-virtio) console=ttysclp0 ;;
-*) fail "no kernel is known for $processor" ;;
-esac
+if [ -n "$firmware" ]; then
+    bios=(-bios "$firmware")
+    [ -f "$firmware" ] || missing "the $arch kernel's firmware, $firmware, is not installed"
+fi
 need "${qemu[0]}"
 need cpio
 need flock
@@ -86,13 +81,12 @@ if [ "$mode" = run ] && [ $# -eq 6 ]; then
 fi
 [ "$mode" = check ] && [ $# -eq 5 ] || fail "$usage"
 
-# The page size of each target's Debian kernel in KiB, which the guest must
-# confirm: POWER's is 64 KiB. Under a soft limit of one such page even a
-# static program that only raises its limit dies before main in about one
-# run of nine (the kernel starts the stack anywhere within the top page), so
-# the low soft limits are two pages there, and 64 KiB elsewhere.
-page_kib=4
-[ "$processor" != ppc64le ] || page_kib=64
+# The page size of the target's Debian kernel in KiB (cmake/targets.txt),
+# which the guest must confirm: POWER's is 64 KiB. Under a soft limit of one
+# such page even a static program that only raises its limit dies before
+# main in about one run of nine (the kernel starts the stack anywhere within
+# the top page), so the low soft limits are two pages there, and 64 KiB
+# elsewhere.
 low=64
 [ $((2 * page_kib)) -le "$low" ] || low=$((2 * page_kib))
 # The least soft limit the refusal is tried under, 40 times: 16 KiB, in

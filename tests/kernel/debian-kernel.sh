@@ -19,31 +19,35 @@ die() {
     exit 1
 }
 
-# The kernel of the machine's own Debian release, which has one for every
-# architecture here but two: riscv64's first release is Debian 13 (trixie),
-# and i386's last kernel is Debian 12's (bookworm). The kernel's flavour is
-# Debian's name for the machines it boots.
+# The kernel of the machine's own Debian release, where it has one for the
+# architecture; else of the nearest release that has, as cmake/targets.txt
+# gives them (riscv64's first release is Debian 13, trixie, and i386's last
+# kernel is Debian 12's, bookworm). The kernel's flavour is Debian's name for
+# the machines it boots.
 # shellcheck source=cmake/host.sh
 source "$(dirname "$0")/../../cmake/host.sh"
+# shellcheck source=cmake/targets.sh
+source "$(dirname "$0")/../../cmake/targets.sh"
 own_suite=$(host_release VERSION_CODENAME) || die "the machine's Debian release is not known"
 version=$(host_release VERSION_ID) || die "the machine's Debian release is not known"
 version=${version%%.*}
+flavour=$(target_field kernel system Linux debian "$arch") && [ -n "$flavour" ] \
+    && releases=$(target_field kernel_releases system Linux debian "$arch") \
+    || die "no kernel is known for this architecture (cmake/targets.txt)"
+# codename N: Debian's name for its release N
+codename() {
+    case $1 in
+    12) echo bookworm ;;
+    13) echo trixie ;;
+    *) die "no codename is known for Debian $1" ;;
+    esac
+}
 suite=$own_suite
-case $arch in
-amd64) flavour=amd64 ;;
-i386)
-    flavour=686
-    [ "$version" -lt 13 ] || suite=bookworm
-    ;;
-arm64) flavour=arm64 ;;
-armhf) flavour=armmp ;;
-riscv64)
-    flavour=riscv64
-    [ "$version" -ge 13 ] || suite=trixie
-    ;;
-ppc64el) flavour=powerpc64le ;;
-s390x) flavour=s390x ;;
-*) die "no kernel is known for this architecture" ;;
+case $releases in
+any) ;;
+[0-9]*-) [ "$version" -ge "${releases%-}" ] || suite=$(codename "${releases%-}") ;;
+-[0-9]*) [ "$version" -le "${releases#-}" ] || suite=$(codename "${releases#-}") ;;
+*) die "cmake/targets.txt gives its kernel's releases as $releases, not any, N- or -N" ;;
 esac
 
 mkdir -p "$cache"

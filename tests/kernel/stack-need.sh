@@ -1,5 +1,7 @@
 # The stack figures of stack-need.txt, for the checks that hold a target to
 # them; sourced, not run.
+# shellcheck source=cmake/targets.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/targets.sh"
 
 # the step the figures are found in, in KiB: the least page of any target
 stack_step_kib=4
@@ -20,11 +22,12 @@ step_short_kib() {
 
 # short_stack_kib PROCESSOR: a thread stack far too small for the recursion
 # there, half of the figure; where half is less than the least thread stack
-# the C library allows (128 KiB on Arm64 and POWER), that least, still
-# short of the figure.
+# the C library allows (cmake/targets.txt: 128 KiB on Arm64 and POWER), that
+# least, still short of the figure.
 short_stack_kib() {
-    local short
+    local short least
     short=$(($(stack_need_kib "$1") / 2))
-    case $1 in aarch64 | ppc64le) [ "$short" -ge 128 ] || short=128 ;; esac
+    least=$(target_field thread_min_kib system Linux processor "$1") || return 1
+    [ "$short" -ge "${least:-0}" ] || short=$least
     echo "$short"
 }
