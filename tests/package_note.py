@@ -1,20 +1,31 @@
 """Reads the package note back from a Linux program and checks what it says.
 
-    package_note.py PROGRAM VERSION PROCESSOR
+    package_note.py PROGRAM SOURCE_DIR
 
 The program must hold exactly one note of type 0xcafe1a7e from "FDO", in
 a section named .note.package of type SHT_NOTE that is loaded and lies in a
 PT_NOTE segment (where core dump tools look), and its JSON must name basel,
-VERSION and PROCESSOR, with nothing else than the four keys we write.
+the version of SOURCE_DIR's newest release in CHANGELOG.md and the
+processor of the program's own ELF header, by the table below, with nothing
+else than the four keys we write.
 """
 import json
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging", "tests"))
+from testlib import changelog_releases  # noqa: E402  (CHANGELOG.md, as the package checks read it)
 
 SHT_NOTE = 7
 SHF_ALLOC = 2
 PT_NOTE = 4
 NOTE_PACKAGE = 0xCAFE1A7E
+# Each Linux target's processor, as the note names it, by its ELF header's
+# e_machine, class (64-bit) and byte order (little-endian).
+PROCESSORS = {(62, True, True): "x86_64", (3, False, True): "i686", (183, True, True): "aarch64",
+              (40, False, True): "armv7l", (243, True, True): "riscv64", (21, True, True): "ppc64le",
+              (22, True, False): "s390x"}
 
 
 def fail(message):
@@ -35,7 +46,11 @@ def notes(data, offset, size, order):
 
 
 def main():
-    program, version, processor = sys.argv[1:4]
+    program, source_dir = sys.argv[1:3]
+    releases = changelog_releases(source_dir)
+    if not releases:
+        fail(f"{source_dir}/CHANGELOG.md names no release")
+    version = releases[0][0]
     with open(program, "rb") as file:
         data = file.read()
     if data[:4] != b"\x7fELF":
@@ -43,8 +58,12 @@ def main():
     wide = data[4] == 2
     order = "<" if data[5] == 1 else ">"
     header = order + ("HHIQQQIHHHHHH" if wide else "HHIIIIIHHHHHH")
-    (_, _, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
+    (_, machine, _, _, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
      shstrndx) = struct.unpack_from(header, data, 16)
+    processor = PROCESSORS.get((machine, wide, order == "<"))
+    if processor is None:
+        fail(f"{program} is of no Linux target in the table: e_machine {machine}, "
+             f"{64 if wide else 32}-bit, {'little' if order == '<' else 'big'}-endian")
     section = order + ("IIQQQQIIQQ" if wide else "IIIIIIIIII")
     sections = [struct.unpack_from(section, data, shoff + i * shentsize) for i in range(shnum)]
     names = sections[shstrndx][4]

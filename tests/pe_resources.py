@@ -1,10 +1,12 @@
 """Reads the version resource and the application manifest back from a
 Windows program and checks what they say.
 
-    pe_resources.py EXE VERSION DESCRIPTION MACHINE
+    pe_resources.py EXE SOURCE_DIR MACHINE
 
 MACHINE is the target, as the packages name it (x86, x64, arm64): the
-image's machine must be its own, and the manifest must name it.
+image's machine must be its own, and the manifest must name it. The
+version is that of SOURCE_DIR's newest release in CHANGELOG.md; the
+description, the vendor and the copyright are written below.
 
 Every field of the fixed version info, the one string table and its
 Translation entry, every string, and the manifest with its namespaces, as
@@ -15,6 +17,9 @@ Exit 77 means pefile is missing; with BASEL_REQUIRE_TOOLS=1 that fails.
 import os
 import sys
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging", "tests"))
+from testlib import changelog_releases  # noqa: E402  (CHANGELOG.md, as the package checks read it)
 
 try:
     import pefile
@@ -39,6 +44,9 @@ SUPPORTED_OS = [
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
 ]
+# What the program is and who makes it, as its resource must say.
+DESCRIPTION = "Partial sum of the reciprocal squares, by recursion"
+VENDOR = "the basel authors"
 # U.S. English, and the Unicode code page, in the string table's key and in
 # the Translation entry alike.
 LANGUAGE, CODE_PAGE = 0x0409, 1200
@@ -83,7 +91,7 @@ def expect(what, found, wanted):
         fail(f"{what} is {found!r}, expected {wanted!r}")
 
 
-def check_version(pe, version, description):
+def check_version(pe, version):
     major, minor, patch = (int(part) for part in version.split("."))
     fixed = pe.VS_FIXEDFILEINFO[0]
     for field, wanted in (("Signature", 0xFEEF04BD), ("StrucVersion", 0x10000),
@@ -98,11 +106,11 @@ def check_version(pe, version, description):
     expect("the string tables", sorted(tables), [key])
     expect("the Translation entries", [t.lower() for t in translations], [f"0x{LANGUAGE:04x} 0x{CODE_PAGE:04x}"])
     expect("the version strings", tables[key], {
-        "CompanyName": "the basel authors",
-        "FileDescription": description,
+        "CompanyName": VENDOR,
+        "FileDescription": DESCRIPTION,
         "FileVersion": version,
         "InternalName": "basel",
-        "LegalCopyright": "Copyright (c) 2026 the basel authors. MIT licence.",
+        "LegalCopyright": f"Copyright (c) 2026 {VENDOR}. MIT licence.",
         "OriginalFilename": "basel.exe",
         "ProductName": "basel",
         "ProductVersion": version,
@@ -127,13 +135,17 @@ def check_manifest(pe, version, architecture):
 
 
 def main():
-    exe, version, description, target = sys.argv[1:5]
+    exe, source_dir, target = sys.argv[1:4]
+    releases = changelog_releases(source_dir)
+    if not releases:
+        fail(f"{source_dir}/CHANGELOG.md names no release")
+    version = releases[0][0]
     if target not in MACHINES:
         fail(f"no expectation for the target {target!r}")
     machine, architecture = MACHINES[target]
     pe = pefile.PE(exe)
     expect("the image's machine", hex(pe.FILE_HEADER.Machine), hex(machine))
-    check_version(pe, version, description)
+    check_version(pe, version)
     check_manifest(pe, version, architecture)
     print(f"ok: version {version}, {len(SUPPORTED_OS)} supported Windows versions, asInvoker")
 

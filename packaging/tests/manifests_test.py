@@ -3,10 +3,12 @@
 and against the zips they name.
 
     manifests_test.py DIST URL HOMEPAGE
-    manifests_test.py --make FACTS URL HOMEPAGE
+    manifests_test.py --make FACTS URL
 
 URL and HOMEPAGE are the settings the manifests are made with
-(BASEL_DOWNLOAD_URL and BASEL_HOMEPAGE), empty where unset. The first form
+(BASEL_DOWNLOAD_URL and BASEL_HOMEPAGE), empty where unset; the second form
+takes HOMEPAGE from the environment, as the presets read it and CI sets
+it, not from the build's own record of it. The first form
 checks the release in DIST, whose folder URL stands for: a zip's address is
 URL/<zip>. The second makes the build's zip with cpack and the manifests of
 it with windows_manifests.py, once with URL and once with the file:// address
@@ -392,7 +394,7 @@ def check_made(facts_file, url, homepage):
 
 def main():
     if sys.argv[1] == "--make":
-        print(f"ok: {check_made(*sys.argv[2:5])}")
+        print(f"ok: {check_made(*sys.argv[2:4], os.environ.get('BASEL_HOMEPAGE', ''))}")
     else:
         print(f"ok: {check_release(*sys.argv[1:4])}")
 

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning, gives each message the program
-# (src/main.cpp) prints as it prints it, VERSION and the date of its release
-# in CHANGELOG.md in its footer, BUG_URL under REPORTING BUGS if given, and
-# no such section if not. Every number it states is one of the program's
-# facts, in the table below, and it states each of them; where PROGRAM runs
-# (through EMULATOR, if given), its line is the one the page shows.
+# (src/main.cpp) prints as it prints it, the version and the date of the
+# newest release in CHANGELOG.md in its footer, the address BASEL_BUG_URL
+# names under REPORTING BUGS if it is set, and no such section if not. Every
+# number it states is one of the program's facts, in the table below, and it
+# states each of them; where PROGRAM runs (through EMULATOR, if given), its
+# line is the one the page shows.
 #
-#   manpage_test.sh PAGE SOURCE_DIR VERSION BUG_URL PROGRAM [EMULATOR...]
+#   manpage_test.sh PAGE SOURCE_DIR PROGRAM [EMULATOR...]
 #
-# BUG_URL is empty where the build was given none. Exit 77 means a tool is
-# missing; with BASEL_REQUIRE_TOOLS=1 that fails.
+# BASEL_BUG_URL is read from the environment, as the presets read it and CI
+# sets it, not from the build: a build that put another setting's value in
+# the page fails. Exit 77 means a tool is missing; with BASEL_REQUIRE_TOOLS=1
+# that fails.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
 
 scratch
 
-page=$1 source_dir=$2 version=$3 bug_url=$4 program=$5
-shift 5
+page=$1 source_dir=$2 program=$3
+shift 3
+bug_url=${BASEL_BUG_URL:-}
+# the newest release, its version and date, as CHANGELOG.md heads it
+read -r version released < <(sed -nE 's/^## \[([0-9][^]]*)\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})$/\1 \2/p' \
+    "$source_dir/CHANGELOG.md" | head -n 1) || true
+[ -n "${released:-}" ] || fail "CHANGELOG.md names no release"
 emulator=("$@")
 need man
 export LC_ALL=C
@@ -39,7 +47,6 @@ if [ -n "$bug_url" ]; then
 else
     ! grep -qx 'REPORTING BUGS' "$work/text" || fail "$page has a REPORTING BUGS section, with no address set"
 fi
-released=$(sed -nE 's/^## \[[^]]+\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})$/\1/p' "$source_dir/CHANGELOG.md" | head -n 1)
 footer=$(grep . "$work/text" | tail -n 1 | tr -s ' ')
 [ "$footer" = "basel $version $released BASEL(1)" ] \
     || fail "$page's footer is '$footer', not 'basel $version $released BASEL(1)' (CHANGELOG.md's newest release)"

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Checks each package whole, as cpack makes it afresh.
 
-    package_metadata_test.py FACTS SOURCE_DIR HOMEPAGE BUG_URL MAINTAINER DOWNLOAD_URL FINGERPRINT
-        SOURCE_DATE_EPOCH
+    package_metadata_test.py FACTS SOURCE_DIR SOURCE_DATE_EPOCH
 
 FACTS is the build's package-facts-<config>.json, which says where the build
-is and its version. HOMEPAGE, BUG_URL, MAINTAINER, DOWNLOAD_URL (where the
-release is published), FINGERPRINT (its key's) and SOURCE_DATE_EPOCH are
-the settings the build was configured with, each empty where unset; what
-stands in for an unset one comes from SOURCE_DIR's commit (its author, its
-time), as git gives them.
+is. The settings are the environment's, as the presets read them and CI
+sets them, each empty where unset: BASEL_HOMEPAGE, BASEL_BUG_URL,
+BASEL_MAINTAINER, BASEL_DOWNLOAD_URL (where the release is published) and
+BASEL_SIGNING_FINGERPRINT (its key's), not the build's own record of them,
+so that a build that puts one setting's value in another's place fails.
+SOURCE_DATE_EPOCH is the one the build was configured with, empty where
+unset; what stands in for an unset one comes from SOURCE_DIR's commit (its
+author, its time), as git gives them. The version is that of CHANGELOG.md's
+newest release.
 
 - Its file name carries its target, from the table below, whose names no
   two targets share; the build makes exactly the packages named there.
@@ -325,12 +328,16 @@ def aged(paths):
 
 
 def main():
-    facts_file, source_dir, homepage, bug_url, maintainer, download_url, fingerprint, source_date_epoch = \
-        sys.argv[1:9]
+    facts_file, source_dir, source_date_epoch = sys.argv[1:4]
+    homepage, bug_url, maintainer, download_url, fingerprint = (os.environ.get(f"BASEL_{name}", "") for name in (
+        "HOMEPAGE", "BUG_URL", "MAINTAINER", "DOWNLOAD_URL", "SIGNING_FINGERPRINT"))
     with open(facts_file, encoding="utf-8") as f:
         facts = json.load(f)
-    build, config, system, processor, version = (facts[key] for key in ("build", "config", "system", "processor",
-                                                                        "version"))
+    build, config, system, processor = (facts[key] for key in ("build", "config", "system", "processor"))
+    releases = changelog_releases(source_dir)
+    if not releases:
+        fail(f"{source_dir}/CHANGELOG.md names no release")
+    version = releases[0][0]
     tools = ["cpack", "dpkg-deb", "dpkg-parsechangelog"] + (["rpm", "rpm2cpio", "cpio"] if system == "Linux" else [])
     for tool in tools:
         if not shutil.which(tool):
@@ -341,7 +348,7 @@ def main():
                 # Debian requires a maintainer: the commit's author stands in
                 "debian_maintainer": maintainer or author,
                 "epoch": int(source_date_epoch) if source_date_epoch else commit_time,
-                "releases": changelog_releases(source_dir)}
+                "releases": releases}
     if settings["epoch"] is None:
         fail(f"neither SOURCE_DATE_EPOCH nor a commit of {source_dir} gives the packages' time")
     # the README each package ships, as the build wrote it
