@@ -31,8 +31,10 @@ grep -q '^\$Format:' "$work/tree/cmake/source-commit.txt" \
 (cd "$work/tree" && "$cmake" --workflow --preset run) >"$work/run.log" 2>&1 \
     || fail "cmake --workflow --preset run failed: $(cat "$work/run.log")"
 [ "$(tail -n 1 "$work/run.log")" = 1.64483 ] || fail "the run workflow did not end with the sum: $(cat "$work/run.log")"
-# the words one who packages needs, and no one else
-said=$(grep -inE '(^|[^[:alnum:]_])(packages?|packaging|cpack|reproducib[a-z]*|warning)([^[:alnum:]_]|$)' "$work/run.log")
+# the words one who packages needs, and no one else; in what it says, not
+# in the paths of the folders it names
+said=$(sed "s|$work|WORK|g" "$work/run.log" \
+    | grep -inE '(^|[^[:alnum:]_])(packages?|packaging|cpack|reproducib[a-z]*|warning)([^[:alnum:]_]|$)')
 [ -z "$said" ] || fail "the run workflow speaks of packages or reproducibility:"$'\n'"$said"
 echo "ok: the run workflow builds and runs the program, and says nothing of packages"
 
