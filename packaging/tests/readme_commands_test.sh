@@ -281,7 +281,7 @@ for block in "${install[@]}"; do
         tarball=$block
     fi
 done
-[ -n "$debian" ] && [ -n "$rpm_block" ] && [ -n "$tarball" ] \
+{ [ -n "$debian" ] && [ -n "$rpm_block" ] && [ -n "$tarball" ]; } \
     || fail "README.md's Install lacks the Debian, the RPM or the tarball block"
 
 run_block "$debian" debian
@@ -305,7 +305,7 @@ for folder in .local/bin .local/share; do
 done
 printed_sum tarball
 removal=$(grep -lxF 'rm -r ~/.local/bin/basel ~/.local/share/man/man1/basel.1.gz ~/.local/share/doc/basel' "$work/blocks"/*.sh)
-[ "$(wc -l <<<"$removal")" -eq 1 ] && [ -n "$removal" ] || fail "README.md has not one block that removes the tarball's files"
+{ [ "$(wc -l <<<"$removal")" -eq 1 ] && [ -n "$removal" ]; } || fail "README.md has not one block that removes the tarball's files"
 run_block "$removal" removal "$home"
 [ -z "$(find "$home/.local" -name '*basel*')" ] || fail "the removal line leaves $(find "$home/.local" -name '*basel*')"
 echo "ok: the tarball block installs into ~/.local, keeping its folders' modes, and the removal line removes it"
@@ -337,7 +337,8 @@ done
 echo "ok: the ${#verify[@]} Verify blocks each say Good signature and OK of the download, as written"
 
 # -- the build from the source archive
-mapfile -t source_blocks < <(grep -lF 'cmake --install' $(blocks 'Building from source' sh))
+mapfile -t building < <(blocks 'Building from source' sh)
+mapfile -t source_blocks < <(grep -lF 'cmake --install' "${building[@]}")
 [ ${#source_blocks[@]} -eq 1 ] || fail "README.md's Building from source has not one block that installs from the archive"
 run_block "${source_blocks[0]}" source
 "$work/source.home/.local/bin/basel" >"$work/source.out" || fail "the basel the source block installs failed"
@@ -354,8 +355,9 @@ ps_lines "${windows[0]}" >"$work/windows-lines.sh"
 # Windows has curl.exe: the machine's curl stands in
 BLOCK_PACKAGES=curl run_block "$work/windows-lines.sh" windows
 zip=$(sed -nE "s/^curl .*\/([^/']+\.zip)'$/\1/p" "$work/windows-lines.sh")
+# shellcheck disable=SC1003 # a backslash, in single quotes
 program=$(sed -nE 's/^\.\\(.*)$/\1/p' "${windows[0]}" | tr '\\' /)
-[ -n "$zip" ] && [ -n "$program" ] || fail "the Windows block fetches no zip, or runs no .\\...\\basel.exe"
+{ [ -n "$zip" ] && [ -n "$program" ]; } || fail "the Windows block fetches no zip, or runs no .\\...\\basel.exe"
 /usr/bin/python3 -c 'import sys, zipfile; sys.exit(sys.argv[2] not in zipfile.ZipFile(sys.argv[1]).namelist())' \
     "$work/windows/$zip" "$program" || fail "$zip holds no $program, which the Windows block runs"
 winget=$(grep -l "^winget install --manifest " "$work/blocks"/*.ps1 | head -n 1)
