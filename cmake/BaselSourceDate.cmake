@@ -52,8 +52,8 @@ endif()
 if(BASEL_SOURCE_DATE_EPOCH STREQUAL "")
     set(BASEL_SOURCE_DATE_EPOCH "${commit_time}")
 endif()
+# Without one, the packages carry the build's own times: cpack says so
+# (cpack-options.cmake.in), as it concerns only one who packages.
 if(NOT BASEL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-    message(WARNING "neither SOURCE_DATE_EPOCH nor a git commit gives a timestamp: "
-                    "the packages will carry the build's own times and will not be reproducible")
     set(BASEL_SOURCE_DATE_EPOCH "")
 endif()

@@ -151,7 +151,8 @@ while read -r written; do
     [ "$written" = "$version" ] || wrong+=("README.md writes the version $written, but the project's is $version")
 done < <(grep -oE '(^|[^0-9.])[0-9]+\.[0-9]+\.[0-9]+' README.md | grep -oE '[0-9]+\.[0-9]+\.[0-9]+$')
 while IFS= read -r -d '' shipped; do
-    ! grep -qF '<version>' "$shipped" || wrong+=("${shipped#"$work"/}: writes <version>, not $version")
+    # `<version>` alone is the README naming the placeholder, which it keeps
+    ! sed 's/`<version>`//g' "$shipped" | grep -qF '<version>' || wrong+=("${shipped#"$work"/}: writes <version>, not $version")
     grep -qF "basel_${version}_" "$shipped" || wrong+=("${shipped#"$work"/}: names no package of $version")
 done < <(find "$work/install" "$work/deb" -name README.md -print0)
 

@@ -531,7 +531,7 @@ expected() {
     if [ "$2" = unsigned ]; then
         echo NOT-SIGNED.txt
     else
-        printf '%s\n' SHA256SUMS.asc basel-release-key.asc
+        printf '%s\n' SHA256SUMS.asc basel-release-key.asc basel-release-key.gpg
     fi
 }
 # the first into an empty folder that is there, with the SBOM validator's
@@ -740,6 +740,8 @@ echo "ok: the source archive is named by the whole version"
 keys=$(gpg --batch --with-colons --show-keys "$rel/basel-release-key.asc" 2>/dev/null | awk -F: '$1 == "pub" { getline; print $10 }')
 [ "$keys" = "$second" ] || fail "basel-release-key.asc holds $(echo "$keys" | wc -l) key(s): $keys, not $second alone"
 gpg --batch --dearmor <"$rel/basel-release-key.asc" >"$work/key.gpg" || fail "the key does not read"
+# the binary key is the armoured one's bytes, for gpgv alone
+cmp -s "$work/key.gpg" "$rel/basel-release-key.gpg" || fail "basel-release-key.gpg is not basel-release-key.asc's key"
 for signed in "SHA256SUMS.asc SHA256SUMS" "apt/dists/stable/Release.gpg apt/dists/stable/Release" \
     apt/dists/stable/InRelease; do
     # shellcheck disable=SC2086  # the signature and what it signs

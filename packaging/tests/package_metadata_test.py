@@ -85,11 +85,21 @@ RPM_TAGS = {"NAME": "basel", "RELEASE": "1", "SUMMARY": "Partial sum of the reci
 URGENCY = re.compile(r"(low|medium|high|emergency|critical)( \(.*\))?")
 # the release's notes that end a package's README: a line for each setting given, in this order
 NOTES = [("homepage", "- The project: <{}>"), ("download_url", "- Downloads: <{}>"),
-         ("fingerprint", "- The release key's fingerprint: `{}`"), ("bug_url", "- Report bugs at <{}>"),
-         ("maintainer", "- Made by `{}`")]
+         ("fingerprint", "- The release key's fingerprint: `{}` (`gpg --show-keys` and `gpgv` print its digits in "
+                         "one piece)"), ("bug_url", "- Report bugs at <{}>"), ("maintainer", "- Made by `{}`")]
 # what the source README writes for the version, which every package's copy
-# gives as the version, and for the download address, where one is set
+# gives as the version, and for the download address, where one is set; each
+# written alone in backquotes is the README naming it, which every copy keeps
 VERSION_MARK, DOWNLOAD_MARK = "<version>", "<download address>"
+# a link to a maintainers' document, which stays in the source archive
+DOC_LINK = re.compile(r"\[[^]]*\]\((doc/[^)]*)\)")
+
+
+def as_gpg_prints(fingerprint):
+    """A v4 key's fingerprint as gpg --verify prints it: ten groups of four,
+    two spaces after the fifth."""
+    groups = [fingerprint[at:at + 4] for at in range(0, len(fingerprint), 4)]
+    return " ".join(groups[:5]) + "  " + " ".join(groups[5:])
 # a time long before any commit of ours, as a reused build folder's files may have
 OLD = 946684800
 # the kind of package-files.txt that each package is, by its name's end
@@ -290,23 +300,42 @@ def check_deb(package, architecture, settings):
     check_changelog(package, deb_changelog(package, changelog, maintainer), settings["releases"])
 
 
-def check_readme(package, files, settings):
+def check_readme(package, files, settings, source_readme):
     """The README ends with the release's notes, a line for each setting
-    given, exactly when one is."""
+    given, exactly when one is; it uses no placeholder but names each as
+    the source's README does; each link to a document under doc/ is that
+    document's path in the source archive."""
     readmes = [text for name, text in files.items() if re.fullmatch(r"(.*/)?README\.md", name)]
     if len(readmes) != 1:
         fail(f"{package} holds {len(readmes)} READMEs, not one")
     text = readmes[0].decode()
     _, section, notes = text.partition("\n## This release\n")
-    wanted = [line.format(settings[key]) for key, line in NOTES if settings[key]]
+    # a v4 key's fingerprint as gpg prints it; a longer one as it is
+    shown, rows = dict(settings), dict(NOTES)
+    if len(settings["fingerprint"]) == 40:
+        shown["fingerprint"] = as_gpg_prints(settings["fingerprint"])
+    else:
+        rows["fingerprint"] = "- The release key's fingerprint: `{}`"
+    wanted = [rows[key].format(shown[key]) for key, _ in NOTES if shown[key]]
     found = [line for line in notes.splitlines() if line.startswith("- ")]
     if bool(section) != bool(wanted) or found != wanted:
         fail(f"{package}: its README's notes on the release are {found}, expected {wanted}")
-    if VERSION_MARK in text:
-        fail(f"{package}: its README still writes {VERSION_MARK} for {settings['version']}")
+    marks = [(VERSION_MARK, settings["version"])]
     if settings["download_url"]:
-        if DOWNLOAD_MARK in text:
-            fail(f"{package}: its README still writes {DOWNLOAD_MARK} for {settings['download_url']}")
+        marks.append((DOWNLOAD_MARK, settings["download_url"]))
+    for mark, value in marks:
+        named = f"`{mark}`"
+        if not source_readme.count(named) or text.count(named) != source_readme.count(named):
+            fail(f"{package}: its README names {named} {text.count(named)} times, the source's "
+                 f"{source_readme.count(named)}: the words that explain it must survive, and be there")
+        if mark in text.replace(named, ""):
+            fail(f"{package}: its README still writes {mark} for {value}")
+    for path in DOC_LINK.findall(source_readme):
+        if f"`{path}` in the source archive" not in text:
+            fail(f"{package}: its README does not give {path} as its path in the source archive")
+    if DOC_LINK.search(text):
+        fail(f"{package}: its README links to {DOC_LINK.search(text).group(1)}, which no package holds")
+    if settings["download_url"]:
         # its commands fetch from the address, quoted, with no doubled slash
         wanted = f"curl -fLO '{settings['download_url'].rstrip('/')}/basel_{settings['version']}_"
         if wanted not in text:
@@ -351,6 +380,8 @@ def main():
                 "releases": releases}
     if settings["epoch"] is None:
         fail(f"neither SOURCE_DATE_EPOCH nor a commit of {source_dir} gives the packages' time")
+    with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
+        source_readme = f.read()
     # the README each package ships, as the build wrote it
     readmes = glob.glob(os.path.join(build, "readme", "*", "README.md"))
     if not readmes:
@@ -374,7 +405,7 @@ def main():
                     check_tar(package, tar, settings["epoch"])
             files = members(package)
             check_files(package, files, bool(facts["commit"]), facts["windows_machine"])
-            check_readme(package, files, settings)
+            check_readme(package, files, settings, source_readme)
             programs[name] = program_of(files)
             print(f"ok: {name}")
         # every package of the target holds the same program, as the build made it

@@ -24,9 +24,10 @@
 #   unset (release_settings_test.sh);
 # - the README the release ships names the download address and the key's
 #   fingerprint, quotes the address wherever a line holds it, and its
-#   downloads, checks, RPM check and tarball lines work as written, byte for
-#   byte, in a HOME of their own, from a server of the release on 127.0.0.1
-#   that answers for the address over HTTPS (readme_commands_test.sh);
+#   Install, Verify and source blocks work as written, byte for byte, each in
+#   a HOME of its own with a minimal system's PATH, from a server of the
+#   release on 127.0.0.1 that answers for the address over HTTPS
+#   (readme_commands_test.sh);
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
