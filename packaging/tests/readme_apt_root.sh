@@ -55,6 +55,9 @@ rm -f "$root/etc/apt/sources.list"
 find "$root/etc/apt/sources.list.d" -mindepth 1 -delete
 printf '127.0.0.1 %s\n' "$host" >>"$root/etc/hosts"
 cat "$cert" >>"$root/etc/ssl/certs/ca-certificates.crt"
+# man-db's index, which its trigger would take seconds to rebuild at each
+# install and removal, is not what the lines are checked for
+rm -f "$root/var/lib/man-db/auto-update"
 home=/home/basel-user
 mkdir -p "$root$home" "$root/basel-test"
 cp -a "$dir/bin" "$dir"/*.sh "$root/basel-test/"
@@ -94,9 +97,11 @@ mapfile -t wrote < <(cd "$upper" && find etc/apt -type f)
 echo "ok: the repository's lines, as written, add ${wrote[*]/#//}, and install basel from it, which prints the sum"
 
 as_user removal
+left=()
 for file in "${wrote[@]}"; do
-    [ ! -e "$root/$file" ] || fail "the README's removal lines leave /$file"
+    [ ! -e "$root/$file" ] || left+=("/$file")
 done
+[ ${#left[@]} -eq 0 ] || fail "the README's removal lines leave ${left[*]}"
 [ -z "$(host_lists)" ] || fail "apt still has lists of $host after the removal lines: $(host_lists | tr '\n' ' ')"
 echo "ok: the removal lines, as written, remove ${wrote[*]/#//} and apt's lists of the repository"
 
