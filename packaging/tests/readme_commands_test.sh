@@ -330,7 +330,7 @@ echo "ok: the tarball block installs into ~/.local, keeping its folders' modes, 
 mapfile -t packaged < <(blocks 'The packages' sh)
 repository='' unrepository=''
 for block in "${packaged[@]}"; do
-    commands "$block" | grep -q '/etc/apt/sources\.list\.d/' || continue
+    commands "$block" | grep -q '/etc/apt/' || continue
     if commands "$block" | grep -qE 'apt(-get)? install'; then
         [ -z "$repository" ] || fail "README.md has two blocks that add the APT repository"
         repository=$block
