@@ -57,7 +57,7 @@ source "$(dirname "$0")/../../tests/common.sh"
 for tool in curl gpg gpgconf rpm apt dpkg-query sha256sum tar openssl timeout unshare chroot; do need "$tool"; done
 # the APT repository's lines write /etc/apt: they run in a root of their own,
 # which only root can mount
-[ "$(id -u)" -eq 0 ] || fail "readme_commands_test.sh runs as root, as CI's release check does: the README's APT repository lines run in a root of its own"
+[ "$(id -u)" -eq 0 ] || fail "readme_commands_test.sh runs as root, as CI's release check does: the README's APT repository lines run in a root of their own"
 
 dist=$(realpath "$1")
 readme=$dist/README.md
@@ -432,4 +432,4 @@ for manifest in $manifests; do
 done
 echo "ok: the PowerShell blocks fetch the zip, whose program is where they run it, and winget's three manifests"
 
-echo "ok: the README's Install, Verify and source blocks work as written, byte for byte, from $address over HTTPS"
+echo "ok: the README's Install, APT repository, Verify and source blocks work as written, byte for byte, from $address over HTTPS"
