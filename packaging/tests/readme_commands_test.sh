@@ -40,12 +40,24 @@
 # - the PowerShell blocks' curl.exe lines fetch, with curl, what the release
 #   has; the first screen's program is in its zip at the path it runs, and
 #   the winget block's folder holds the release's three manifests.
-# The repository's lines need a system's own /etc/apt: apt_test.sh runs the
-# repository in apts of their own.
+# - the Debian section's lines that add the APT repository, and those that
+#   remove it, run byte for byte in a root of their own (readme_apt_root.sh:
+#   an overlay of this machine under chroot, in a network of its own where
+#   the address's host is the release's server), after its Install line
+#   had curl installed: basel installs from the repository, prints the sum
+#   and is installed; the removal leaves none of the files the first lines
+#   wrote under /etc/apt, nor apt's lists of the repository; the section's
+#   line that removes basel removes it. The machine's own /etc/apt,
+#   /var/lib/apt and /var/lib/dpkg are checked to be as they were. That
+#   root is mounted in a namespace of its own, so this test runs as root,
+#   as CI's release check does.
 set -u
 export LC_ALL=C
 source "$(dirname "$0")/../../tests/common.sh"
-for tool in curl gpg gpgconf rpm apt dpkg-query sha256sum tar openssl timeout; do need "$tool"; done
+for tool in curl gpg gpgconf rpm apt dpkg-query sha256sum tar openssl timeout unshare chroot; do need "$tool"; done
+# the APT repository's lines write /etc/apt: they run in a root of their own,
+# which only root can mount
+[ "$(id -u)" -eq 0 ] || fail "readme_commands_test.sh runs as root, as CI's release check does: the README's APT repository lines run in a root of their own"
 
 dist=$(realpath "$1")
 readme=$dist/README.md
@@ -147,6 +159,8 @@ cat >"$work/server.py" <<'EOF'
 import functools, http.server, os, ssl, sys
 
 root, prefix, cert, key, port_file = sys.argv[1:6]
+# a port of its own, or the address's where the server has a network to itself
+port = int(sys.argv[6]) if len(sys.argv) > 6 else 0
 
 
 class Release(http.server.SimpleHTTPRequestHandler):
@@ -161,7 +175,7 @@ class Release(http.server.SimpleHTTPRequestHandler):
         return super().translate_path(path)
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Release, directory=root))
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Release, directory=root))
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
@@ -317,6 +331,49 @@ run_block "$removal" removal "$home"
 [ -z "$(find "$home/.local" -name '*basel*')" ] || fail "the removal line leaves $(find "$home/.local" -name '*basel*')"
 echo "ok: the tarball block installs into ~/.local, keeping its folders' modes, and the removal line removes it"
 
+# -- the APT repository's lines and their removal, as root, in a root of
+# their own (readme_apt_root.sh): after the Install line, which had curl
+# installed, on a system whose only repository is the release's
+mapfile -t packaged < <(blocks 'The packages' sh)
+repository='' unrepository=''
+for block in "${packaged[@]}"; do
+    commands "$block" | grep -q '/etc/apt/' || continue
+    if commands "$block" | grep -qE 'apt(-get)? install'; then
+        [ -z "$repository" ] || fail "README.md has two blocks that add the APT repository"
+        repository=$block
+    else
+        [ -z "$unrepository" ] || fail "README.md has two blocks that remove the APT repository"
+        unrepository=$block
+    fi
+done
+{ [ -n "$repository" ] && [ -n "$unrepository" ]; } \
+    || fail "README.md's packages lack the block that adds the APT repository, or the one that removes it"
+apt_dir=$work/apt-repository
+mkdir -p "$apt_dir"
+# shellcheck disable=SC2016 # expanded by the user's shell
+for pair in "install:$repository" "removal:$unrepository"; do
+    { echo 'sudo() { "$@"; }'; cat "${pair#*:}"; } >"$apt_dir/${pair%%:*}.sh"
+done
+# the line the Debian section gives to remove the package, where it gives one
+# shellcheck disable=SC2016 # backquotes, as markdown has them
+remove=$(grep -oE '`sudo apt(-get)? remove [a-z0-9][a-z0-9+.-]*`' "$readme" | tr -d '`' | sort -u)
+[ "$(wc -l <<<"$remove")" -le 1 ] || fail "README.md gives more than one line to remove basel: $remove"
+[ -z "$remove" ] || printf 'sudo() { "$@"; }\n%s\n' "$remove" >"$apt_dir/remove.sh"
+/usr/bin/python3 "$(dirname "$0")/minimal_path.py" "$apt_dir/bin" curl >"$apt_dir/path.log" 2>&1 \
+    || fail "cannot make a minimal system's PATH: $(cat "$apt_dir/path.log")"
+# the machine's own apt and dpkg, which the root must leave as they are
+machine_apt() {
+    find /etc/apt /var/lib/dpkg /var/lib/apt -printf '%p %y %s %T@ %l\n' 2>/dev/null | sort
+    cat /var/lib/dpkg/status
+}
+before=$(machine_apt | sha256sum)
+started=$EPOCHREALTIME
+unshare --mount --propagation private --net --fork \
+    bash "$(dirname "$0")/readme_apt_root.sh" "$dist" "$prefix" "$host" "$port" "$work/cert.pem" "$work/key.pem" \
+    "$work/server.py" "$apt_dir" || fail "the README's APT repository lines"
+[ "$(machine_apt | sha256sum)" = "$before" ] || fail "the APT repository's lines changed the machine's own /etc/apt, /var/lib/apt or /var/lib/dpkg"
+echo "ok: the APT repository's lines ran in a root of their own, in $(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }') s, and the machine's apt and dpkg are as they were"
+
 # -- Verify: each block in a folder of downloads, as the README has it
 mapfile -t verify < <(blocks 'Verify a download' sh)
 [ ${#verify[@]} -ge 2 ] || fail "README.md's Verify has ${#verify[@]} sh blocks, not one for gpg and one for gpgv"
@@ -387,4 +444,4 @@ for manifest in $manifests; do
 done
 echo "ok: the PowerShell blocks fetch the zip, whose program is where they run it, and winget's three manifests"
 
-echo "ok: the README's Install, Verify and source blocks work as written, byte for byte, from $address over HTTPS"
+echo "ok: the README's Install, APT repository, Verify and source blocks work as written, byte for byte, from $address over HTTPS"

@@ -26,8 +26,9 @@
 #   fingerprint, quotes the address wherever a line holds it, and its
 #   Install, Verify and source blocks work as written, byte for byte, each in
 #   a HOME of its own with a minimal system's PATH, from a server of the
-#   release on 127.0.0.1 that answers for the address over HTTPS
-#   (readme_commands_test.sh);
+#   release on 127.0.0.1 that answers for the address over HTTPS, and its APT
+#   repository's lines and their removal in a root of their own, which needs
+#   root (readme_commands_test.sh);
 # - every RPM passes rpm -K with the key, holds the program its .deb does,
 #   and is rpmlint-clean; the host's installs into a root of its own, runs,
 #   and passes rpm -V;
