@@ -50,7 +50,7 @@ packages() { find "$work/packages" -mindepth 1 2>/dev/null | head -n 3; }
 rows=(
     "build||$cmake --build build/held --config Debug|refused cmake --build"
     "cpack||$cpack --config build/held/CPackConfig.cmake -G TGZ -B $work/packages|refused cpack"
-    "ctest||$ctest --test-dir build/held -C Debug|refused ctest"
+    "ctest||$ctest --test-dir build/held -C Debug -R ^no-such-test\$|refused ctest"
     "run-build|$run|$cmake --build build/held --config Debug --target basel_release_lock|goes on"
     "run-ctest|$run|$ctest --test-dir build/held -C Debug -R ^no-such-test\$|goes on"
     "configure||configure build/held|refused cmake"
