@@ -30,6 +30,7 @@ release_lock_holder() {
 
 release_lock_take() {
     # a command's check holds it shared for a moment, so this waits a little
+    # shellcheck disable=SC2154 # lock_fd is the caller's, opened on the lock
     flock -w 2 "$lock_fd" || return 1
     printf 'pid %s, started at %s, run %s\n' "$BASHPID" "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" "$1" >"$release_lock"
     export BASEL_RELEASE_RUN=$1
