@@ -23,7 +23,9 @@
 #   jobs_failed                      the jobs that ended other than with 0, or
 #                                    not at all, in the order they started
 #   jobs_kill                        ends every job still running and every
-#                                    process it started, and waits for them
+#                                    process it started, and waits for them;
+#                                    with jobs_mark=NAME=VALUE, every process
+#                                    whose environment holds it too
 #
 # The slots are lock files in the pool, shared with every process that is
 # given the same pool, so that the release command that CI runs beside its
@@ -43,6 +45,7 @@ jobs_names=()
 declare -A jobs_record=() jobs_pid=()
 jobs_pool=
 jobs_own_groups=0
+jobs_mark=
 
 jobs_default_slots() {
     local cores memory slots
@@ -198,21 +201,37 @@ jobs_processes() {
 # group of its own, which outlives its parent), but this shell's own group:
 # TERM, then KILL to any left after 10 s. A process that made a session of
 # its own before it was found, as a daemon does, is left, and so is what a
-# job that has ended left behind.
+# job that has ended left behind, but that jobs_mark, an entry of the
+# environment every process of the jobs inherits (as the caller exported
+# it), finds them: a daemon keeps the environment it was started with,
+# whatever its session or parent.
 jobs_kill() {
-    local name own round table pid parent group found roots=()
+    local name own round table pid parent group found environ roots=()
     own=$(jobs_processes | awk -v self="$$" '$1 == self { print $3 }')
     for name in "${jobs_names[@]}"; do
         [ -s "${jobs_record[$name]}.status" ] || roots+=("${jobs_pid[$name]}")
     done
     declare -A groups=()
-    for ((round = 0; round < 100 && ${#roots[@]} > 0; round++)); do
+    for ((round = 0; round < 100; round++)); do
         # found afresh each round, from the jobs down
         declare -A mine=()
         for pid in "${roots[@]}"; do
             mine[$pid]=1
         done
         table=$(jobs_processes)
+        # the marked among those in the table: not the grep that finds them,
+        # nor this shell, whose own environment is as it was started
+        if [ -n "$jobs_mark" ]; then
+            declare -A listed=()
+            while read -r pid parent group; do
+                listed[$pid]=1
+            done <<<"$table"
+            while IFS= read -r environ; do
+                pid=${environ#/proc/}
+                pid=${pid%/environ}
+                [ -z "${listed[$pid]:-}" ] || [ "$pid" = "$$" ] || mine[$pid]=1
+            done < <(grep -lzxF -- "$jobs_mark" /proc/[0-9]*/environ 2>/dev/null)
+        fi
         found=1
         while [ "$found" = 1 ]; do
             found=0

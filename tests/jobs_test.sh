@@ -4,7 +4,8 @@
 # is named, errexit holds inside a job, no more jobs run at once than there
 # are slots, in this process and another given the same pool, a daemon a job
 # leaves behind holds no slot, jobs_kill ends a job and every process it
-# started, and the longest jobs are put first.
+# started (with jobs_mark, the daemons that hold the mark too), and the
+# longest jobs are put first.
 #
 #   jobs_test.sh JOBS_SH
 
@@ -117,6 +118,41 @@ written=$(wc -l <"$work/writing")
 sleep 0.5
 [ "$(wc -l <"$work/writing")" = "$written" ] || fail "something still writes after jobs_kill"
 [ "$(jobs_failed | tail -n 1)" = stuck ] || fail "a job ended by jobs_kill is not among those failed"
+
+# With jobs_mark, it ends too each daemon that holds the mark in its
+# environment, in a session of its own and with its parent gone, as a
+# wineserver is, whether its job still runs or has ended; a daemon of the
+# same kind with another value, no job's (as another run's), is left.
+# daemon NAME: a writer into $work/NAME.writing, its pid in $work/NAME.pid
+daemon() {
+    # shellcheck disable=SC2016 # expanded by that shell
+    setsid bash -c '(while :; do date +%s.%N >>"$1.writing"; sleep 0.1; done) & echo $! >"$1.pid"' bash "$work/$1" \
+        </dev/null >/dev/null 2>&1
+    while [ ! -s "$work/$1.pid" ]; do sleep 0.05; done
+}
+marked_job() {
+    export BASEL_JOBS_TEST_MARK=$$
+    daemon "$1"
+    [ "$1" = ended ] || sleep 300
+}
+jobs_own_groups=1
+jobs_start_free stuck-daemon "$work/stuck-daemon.log" marked_job running >/dev/null
+jobs_start_free ended-daemon "$work/ended-daemon.log" marked_job ended >/dev/null
+jobs_own_groups=0
+BASEL_JOBS_TEST_MARK=other daemon unmarked
+jobs_wait_for ended-daemon || fail "the job that leaves a daemon failed: $(cat "$work/ended-daemon.log")"
+while [ ! -s "$work/running.pid" ]; do sleep 0.05; done
+jobs_mark=BASEL_JOBS_TEST_MARK=$$
+jobs_kill
+jobs_mark=
+for name in running ended; do
+    if running "$(cat "$work/$name.pid")"; then
+        kill "$(cat "$work/$name.pid")" "$(cat "$work/unmarked.pid")"
+        fail "jobs_kill left the marked daemon of the $name job running"
+    fi
+done
+running "$(cat "$work/unmarked.pid")" || fail "jobs_kill ended a daemon with another mark, no job's"
+kill "$(cat "$work/unmarked.pid")"
 
 # The longest first, by the times given; one with no time before them all.
 printf '%s\n' '# name seconds' 'short 5' 'long 300' 'middle 40' >"$work/times"

@@ -45,9 +45,12 @@
 #   hand makes again while the run waits, a build it configures again)
 #   leaves the release folder as it was, unsigned and untouched;
 # - SIGTERM, SIGINT and SIGHUP while a workflow hangs end every process the
-#   run started, one in a process group of its own too, leave the release
-#   folder as it was, and end the run by the signal; a second run meanwhile
-#   is refused, and the next run releases;
+#   run started, one in a process group of its own and a daemon in a session
+#   of its own too, leave the release folder as it was, and end the run by
+#   the signal; a second run meanwhile is refused, and so are a cpack and a
+#   workflow by hand in its build folders (cmake/release-lock.sh, as they
+#   ask it), but not one in another, while its own workflows go on; and the
+#   next run releases;
 # - .ci/clean-rebuild --verify-only accepts the signed release as it is,
 #   printing the packages its .buildinfo names, and refuses a copy with its
 #   source archive, .buildinfo or SHA256SUMS changed, its signature gone,
@@ -74,7 +77,7 @@ export LC_ALL=C GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 # CI's settings for manifests, its promise of every tool, and any key of the
 # caller's are not this test's: make-release must require the tools itself
 unset BASEL_DOWNLOAD_URL BASEL_HOMEPAGE BASEL_BUG_URL BASEL_MAINTAINER BASEL_SIGNING_KEY BASEL_SIGNING_FINGERPRINT \
-    SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS BASEL_JOBS BASEL_JOBS_POOL
+    SOURCE_DATE_EPOCH BASEL_REQUIRE_TOOLS BASEL_JOBS BASEL_JOBS_POOL BASEL_RELEASE_RUN
 
 # -- the stand-ins: a workflow listed but not packaged, two that package
 mkdir -p "$work/bin"
@@ -121,15 +124,24 @@ case "$1 ${2:-}" in
 esac
 [ $# -eq 3 ] && [ "$1 $2" = "--workflow --preset" ] || { echo "fake cmake: unexpected: $*" >&2; exit 2; }
 name=$3 build=build/$3
+# as the configure asks: the release holds its build folders, but for its own
+bash cmake/release-lock.sh "cmake --workflow" "$build"
 configure
 program ""
 # as one that hangs, whose build runs a command in a process group of its
-# own (as ninja does) that writes into the build folder until it is ended
+# own (as ninja does) that writes into the build folder until it is ended,
+# and a daemon in a session of its own, whose parent is gone (as a
+# wineserver and the Wine programs its first client starts), that writes too
 if [ "${FAKE_HANG:-}" = "$name" ]; then
     set -m
     (while :; do date +%s.%N >>"$build/writing"; sleep 0.1; done) &
-    echo "$$ $!" >>"$FAKE_PIDS"
+    writer=$!
     set +m
+    rm -f "$build/daemon.pid"
+    setsid bash -c '(while :; do date +%s.%N >>"$1"; sleep 0.1; done) & echo $! >"$2"' _ \
+        "$build/daemon-writing" "$build/daemon.pid" </dev/null >/dev/null 2>&1
+    while [ ! -s "$build/daemon.pid" ]; do sleep 0.05; done
+    echo "$$ $writer $(cat "$build/daemon.pid")" >>"$FAKE_PIDS"
     sleep 600
 fi
 # another command in this checkout while this workflow runs, as a user's:
@@ -197,6 +209,7 @@ fi
 echo "cpack $*" >>"$FAKE_CALLS"
 [ $# -eq 2 ] && [ "$1" = --preset ] || { echo "fake cpack: unexpected: $*" >&2; exit 2; }
 name=$2 version=$FAKE_VERSION
+bash cmake/release-lock.sh cpack "build/$name"
 mkdir -p "build/$name/packages"
 cd "build/$name/packages"
 case $name in
@@ -858,7 +871,7 @@ echo "ok: a late failure leaves the release folder as it was: ${late_failures[*]
 running() { case $(ps -o stat= -p "$1") in "" | Z*) return 1 ;; esac; }
 for signal in TERM INT HUP; do
     : >"$FAKE_PIDS"
-    rm -f "$repo/build/windows-x64/writing"
+    rm -f "$repo/build/windows-x64/writing" "$repo/build/windows-x64/daemon-writing"
     before=$(snapshot "$rel")
     # a job of its own, for SIGINT not to be ignored, as it is by a
     # background command of a shell without job control
@@ -868,11 +881,31 @@ for signal in TERM INT HUP; do
     pid=$!
     set +m
     for ((wait = 0; wait < 300; wait++)); do
-        [ -s "$FAKE_PIDS" ] && [ -s "$repo/build/windows-x64/writing" ] && break
+        [ -s "$FAKE_PIDS" ] && [ -s "$repo/build/windows-x64/writing" ] && [ -s "$repo/build/windows-x64/daemon-writing" ] \
+            && break
         sleep 0.1
     done
-    read -r hung writer <"$FAKE_PIDS" || fail "SIG$signal: the hanging workflow never started: $(cat "$work/hang.out" "$work/hang.err")"
+    read -r hung writer daemon <"$FAKE_PIDS" || fail "SIG$signal: the hanging workflow never started: $(cat "$work/hang.out" "$work/hang.err")"
     if [ "$signal" = TERM ]; then
+        # a configure, build, cpack or ctest by hand, as the checkout's own
+        # ask cmake/release-lock.sh: refused in the release's build folders,
+        # not in another's. Each row: the case, the command and its build
+        # folder, and the status.
+        by_hand=(
+            "cpack|cpack build/release|1"
+            "workflow|cmake --workflow build/windows-x64|1"
+            "other-folder|cmake $repo/build/test|0"
+        )
+        for row in "${by_hand[@]}"; do
+            IFS='|' read -r name command expected <<<"$row"
+            got=0
+            (cd "$repo" && bash cmake/release-lock.sh "${command% *}" "${command##* }") >"$work/$name.out" 2>"$work/$name.err" \
+                || got=$?
+            [ "$got" -eq "$expected" ] || fail "by hand, $name: exited $got, not $expected: $(said "$name")"
+            [ "$expected" -eq 0 ] || grep -qF "basel: ${command% *}: packaging/make-release is making a release in this checkout (pid $pid, started at" \
+                "$work/$name.err" || fail "by hand, $name: stderr does not say that release $pid holds it: $(said "$name")"
+        done
+
         run second "FAKE_CALLS=$work/second-calls" "BASEL_SIGNING_KEY=$second" --out "$work/second"
         [ "$status" -eq 1 ] || fail "a second run in the checkout exited $status, not 1: $(said second)"
         grep -qF "another packaging/make-release is making a release in this checkout (pid $pid, started at" "$work/second.err" \
@@ -887,15 +920,17 @@ for signal in TERM INT HUP; do
     [ "$got" -eq $((128 + $(kill -l "$signal"))) ] || fail "SIG$signal: make-release exited $got, not by the signal: $(cat "$work/hang.err")"
     grep -q "^basel: make-release: interrupted by SIG$signal: every process it started has ended" "$work/hang.err" \
         || fail "SIG$signal: make-release does not say it was interrupted: $(cat "$work/hang.out" "$work/hang.err")"
-    for process in "$hung" "$writer"; do
+    for process in "$hung" "$writer" "$daemon"; do
         if running "$process"; then
-            kill -9 "$hung" "$writer" 2>/dev/null
-            fail "SIG$signal: make-release left a process of its workflow running: $(ps -o pid,pgid,args -p "$process")"
+            left=$(ps -o pid,pgid,sid,args -p "$process")
+            kill -9 "$hung" "$writer" "$daemon" 2>/dev/null
+            fail "SIG$signal: make-release left a process of its workflow running: $left"
         fi
     done
-    written=$(wc -l <"$repo/build/windows-x64/writing")
+    written=$(cat "$repo/build/windows-x64/writing" "$repo/build/windows-x64/daemon-writing" | wc -l)
     sleep 0.5
-    [ "$(wc -l <"$repo/build/windows-x64/writing")" = "$written" ] || fail "SIG$signal: something still writes into build/"
+    [ "$(cat "$repo/build/windows-x64/writing" "$repo/build/windows-x64/daemon-writing" | wc -l)" = "$written" ] \
+        || fail "SIG$signal: something still writes into build/"
     [ "$(snapshot "$rel")" = "$before" ] || fail "SIG$signal: the release in $rel changed"
     [ -z "$(beside)" ] || fail "SIG$signal: left beside the release: $(beside)"
 done

@@ -14,8 +14,10 @@
 #   sha256sum -c accepts the release and rejects a changed package;
 # - the APT repository is what its .debs make, signed both ways, and apts of
 #   their own get each architecture's basel from it and install the host's
-#   (apt_test.sh). The machine's own apt and dpkg state are checked to be
-#   as they were;
+#   (apt_test.sh). What the checks could change on the machine (basel's
+#   entries in dpkg's and rpm's databases, apt's sources, keyrings and
+#   preferences, the files its packages install: machine_state.sh) is
+#   checked to be as it was, whatever else the machine did meanwhile;
 # - the source archive is named with the packages' version; each package's
 #   SBOM names the package's SHA-256 as the release has it, and a serial
 #   number no other SBOM has; one .buildinfo, which SHA256SUMS lists, names
@@ -83,8 +85,8 @@ printf 'x' >>"$work/changed/SHA256SUMS"
 echo "ok: the checksums and their signature"
 
 # -- the APT repository, through apts of their own
-machine_state() { cat /var/lib/dpkg/status; ls -l --time-style=+%s /var/lib/apt/lists/ 2>/dev/null; }
-before=$(machine_state | sha256sum)
+machine_state() { bash "$(dirname "$0")/machine_state.sh" "$dist"; }
+before=$(machine_state) || fail "cannot read what the checks could change on the machine: $before"
 bash "$(dirname "$0")/apt_test.sh" "$dist" || fail "the APT repository"
 
 # -- the source archive's name: the version the packages carry, whole
@@ -199,5 +201,7 @@ python=/usr/bin/python3
 # each build's packages made again (the builds are the REBUILT folders' own)
 bash "$(dirname "$0")/compare_release_test.sh" "$dist" "${rebuilt[@]%/packages}" || fail "rebuilding the release"
 
-[ "$(machine_state | sha256sum)" = "$before" ] || fail "the machine's own apt or dpkg state changed"
-echo "ok: the machine's apt and dpkg state are as they were"
+after=$(machine_state) || fail "cannot read what the checks could change on the machine: $after"
+[ "$after" = "$before" ] || fail "the release's checks changed the machine:" \
+    "$(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | head -n 20)"
+echo "ok: basel's dpkg and rpm entries, apt's sources, keyrings and preferences, and the files its packages install are as they were"
