@@ -47,8 +47,9 @@
 #   had curl installed: basel installs from the repository, prints the sum
 #   and is installed; the removal leaves none of the files the first lines
 #   wrote under /etc/apt, nor apt's lists of the repository; the section's
-#   line that removes basel removes it. The machine's own /etc/apt,
-#   /var/lib/apt and /var/lib/dpkg are checked to be as they were. That
+#   line that removes basel removes it. What of the machine those lines
+#   could change (machine_state.sh: basel's entries in dpkg's database, apt's
+#   sources and keyrings, the packages' files) is checked as it was. That
 #   root is mounted in a namespace of its own, so this test runs as root,
 #   as CI's release check does.
 set -u
@@ -361,18 +362,18 @@ remove=$(grep -oE '`sudo apt(-get)? remove [a-z0-9][a-z0-9+.-]*`' "$readme" | tr
 [ -z "$remove" ] || printf 'sudo() { "$@"; }\n%s\n' "$remove" >"$apt_dir/remove.sh"
 /usr/bin/python3 "$(dirname "$0")/minimal_path.py" "$apt_dir/bin" curl >"$apt_dir/path.log" 2>&1 \
     || fail "cannot make a minimal system's PATH: $(cat "$apt_dir/path.log")"
-# the machine's own apt and dpkg, which the root must leave as they are
-machine_apt() {
-    find /etc/apt /var/lib/dpkg /var/lib/apt -printf '%p %y %s %T@ %l\n' 2>/dev/null | sort
-    cat /var/lib/dpkg/status
-}
-before=$(machine_apt | sha256sum)
+# what of the machine these lines could change, which the root must leave
+# as it is: another process's apt-get update meanwhile changes none of it
+machine_apt() { bash "$(dirname "$0")/machine_state.sh" "$dist"; }
+before=$(machine_apt) || fail "cannot read what the APT lines could change on the machine: $before"
 started=$EPOCHREALTIME
 unshare --mount --propagation private --net --fork \
     bash "$(dirname "$0")/readme_apt_root.sh" "$dist" "$prefix" "$host" "$port" "$work/cert.pem" "$work/key.pem" \
     "$work/server.py" "$apt_dir" || fail "the README's APT repository lines"
-[ "$(machine_apt | sha256sum)" = "$before" ] || fail "the APT repository's lines changed the machine's own /etc/apt, /var/lib/apt or /var/lib/dpkg"
-echo "ok: the APT repository's lines ran in a root of their own, in $(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }') s, and the machine's apt and dpkg are as they were"
+after=$(machine_apt) || fail "cannot read what the APT lines could change on the machine: $after"
+[ "$after" = "$before" ] || fail "the APT repository's lines changed the machine's basel, apt sources or keyrings:
+$(diff <(echo "$before") <(echo "$after") | grep '^[<>]')"
+echo "ok: the APT repository's lines ran in a root of their own, in $(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }') s, and left the machine's basel, apt sources and keyrings as they were"
 
 # -- Verify: each block in a folder of downloads, as the README has it
 mapfile -t verify < <(blocks 'Verify a download' sh)
