@@ -6,9 +6,10 @@ the cross targets and the documents' lists of targets, made from it.
                                 and the documents' text between their markers
     targets.py presets --check  fails if any differs from what the table gives
 
-A document's list is the text between a line that holds "targets: begin"
-(then, where a document has more than one, the list's name) and the next
-that holds "targets: end"; what else the document says is its own.
+A document's list is the text between its marker comment lines: in
+Markdown <!-- targets: begin --> and <!-- targets: end -->, in the manual
+page .\\" targets: begin NAME (its lists are two) and .\\" targets: end.
+What else a document says is its own.
 
 Imported, rows() gives each row as a dict by its header's column names, with
 None for "-" and the title whole.
@@ -184,11 +185,12 @@ def documents(table, source):
             text = document.read()
         out, rest, found = [], text, set()
         while True:
-            begin = re.search(r"^.*targets: begin ?([a-z]*).*\n", rest, re.M)
+            # a marker is a comment line of its own: <!-- ... --> in Markdown, .\" in the manual page
+            begin = re.search(r"^(?:<!-- targets: begin -->|\.\\\" targets: begin ([a-z]+))\n", rest, re.M)
             if not begin:
                 break
-            end = re.search(r"^.*targets: end.*$", rest[begin.end():], re.M)
-            name = begin.group(1)
+            end = re.search(r"^(?:<!-- targets: end -->|\.\\\" targets: end)$", rest[begin.end():], re.M)
+            name = begin.group(1) or ""
             if not end or (path, name) not in wanted or name in found:
                 raise TableError(f"{path}: its marker 'targets: begin {name}' has no end, or names no list of "
                                  "the targets, or a list twice")
