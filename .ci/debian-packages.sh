@@ -50,5 +50,11 @@ table=$(target_rows target release packages kernel_packages) || exit 1
         gcc=$(host_gcc_major g++) || exit 1
         listed=${listed//@GCC@/$gcc}
     fi
-    [ -z "$listed" ] || printf '%s\n' "$listed" | sort -u
+    [ -z "$listed" ] && exit 0
+    # what apt-get is handed: names of packages, each with an architecture at most
+    if bad=$(grep -vxE '[a-z0-9][a-z0-9+.-]*(:[a-z0-9]+)?' <<<"$listed"); then
+        echo "basel: not the names of Debian packages: $(tr '\n' ' ' <<<"$bad")" >&2
+        exit 1
+    fi
+    printf '%s\n' "$listed" | sort -u
 }
