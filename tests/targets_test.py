@@ -152,9 +152,7 @@ def check_docs(source, table):
                             ("Windows", [row["archive"] for row in windows])):
         rows = cells(readme, re.escape(platform))
         listed = names(rows[0][2]) if rows and len(rows[0]) == 3 else None
-        # the order of the Windows ones is the README's own: the most used first
-        if listed is None or (sorted(listed) if platform == "Windows" else listed) != \
-                (sorted(shown) if platform == "Windows" else shown):
+        if listed is None or listed != shown:
             wrong.append(f"README.md: the packages for {platform} are for {listed}, the table's for {shown}")
 
     # packaging/README.md: each release workflow and its packages
