@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """The table of targets, cmake/targets.txt, for Python; and the presets of
-the cross targets, made from it.
+the cross targets and the documents' lists of targets, made from it.
 
-    targets.py presets          writes cmake/presets/linux.json and windows.json
-    targets.py presets --check  fails if either differs from what the table gives
+    targets.py presets          writes cmake/presets/linux.json and windows.json,
+                                and the documents' text between their markers
+    targets.py presets --check  fails if any differs from what the table gives
+
+A document's list is the text between its marker comment lines: in
+Markdown <!-- targets: begin --> and <!-- targets: end -->, in the manual
+page .\\" targets: begin NAME (its lists are two) and .\\" targets: end.
+What else a document says is its own.
 
 Imported, rows() gives each row as a dict by its header's column names, with
 None for "-" and the title whole.
 """
 import json
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,6 +48,10 @@ def rows(path=TABLE):
                 (row.get(name) or "0").isdigit() for name in ("elf", "page_kib", "thread_min_kib", "libraries")):
             raise TableError(f"{path}:{number}: not a row of a Linux or Windows target, with numbers where "
                              f"the header has them: {line}")
+        for column in ("packages", "kernel_packages"):
+            for package in (row.get(column) or "").split(",") if row.get(column) else []:
+                if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*(@GCC@[a-z0-9+.-]*)?(:[a-z0-9]+)?", package):
+                    raise TableError(f"{path}:{number}: {column}: {package!r} is no Debian package's name")
         if any(row["target"] == other["target"] for other in found):
             raise TableError(f"{path}:{number}: {row['target']} is in the table twice")
         found.append(row)
@@ -109,23 +120,115 @@ def presets(table):
     return made
 
 
+def _words(cell):
+    return cell.replace("_", " ")
+
+
+def filled(row, column):
+    """A cell of COLUMN, with the row's triplet and qemu for @TRIPLET@ and @QEMU@."""
+    return _words(row[column]).replace("@TRIPLET@", row["triplet"]).replace("@QEMU@", row["qemu"] or "-")
+
+
+def _listed(names):
+    """a, b and c"""
+    return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+
+
+def _table(header, rows):
+    return "".join(f"| {' | '.join(cells)} |\n" for cells in [header, ["---"] * len(header)] + rows)
+
+
+def lists(table):
+    """Each document's lists of targets, by the document's path and the list's name."""
+    released = [row for row in table if row["release"]]
+    linux = [row for row in released if row["system"] == "Linux"]
+    windows = [row for row in released if row["system"] == "Windows"]
+
+    def archive(row):
+        return row["archive"] + (f" ({_words(row['archive_note'])})" if row["archive_note"] else "")
+
+    readme = _table(["platform", "package", "processors"], [
+        ["Debian, Ubuntu", "`basel_<version>_<arch>.deb`", ", ".join(row["debian"] for row in linux)],
+        ["Fedora, RHEL, openSUSE", "`basel-<version>-1.<arch>.rpm`", ", ".join(row["rpm"] for row in linux)],
+        ["any Linux", "`basel-<version>-linux-<arch>.tar.gz`", ", ".join(row["archive"] for row in linux)],
+        ["Windows", "`basel-<version>-windows-<arch>.zip`", ", ".join(archive(row) for row in windows)]])
+
+    def files(row):
+        if row["system"] == "Linux":
+            names = [f"basel-<version>-linux-{row['archive']}.tar.gz", f"basel_<version>_{row['debian']}.deb",
+                     f"basel-<version>-1.{row['rpm']}.rpm"]
+        else:
+            names = [f"basel-<version>-windows-{row['archive']}.zip"]
+        return ", ".join(f"`{name}`" for name in names)
+
+    releases = _table(["workflow", "target", "packages"],
+                      [[f"`{row['release']}`", _words(row["released_as"]), files(row)] for row in released])
+    development = _table(
+        ["workflow", "target", "compiler", "tests run", "Debian packages it needs beyond every workflow's"],
+        [[f"`{row['target']}`", _words(row["named"]), filled(row, "compiler"), filled(row, "runs"),
+          ", ".join(row["packages"].replace("@GCC@", "<N>").split(","))]
+         for row in table if row["toolchain"]])
+    # a table ends at a blank line: the end marker must not be read as its last row
+    return {("README.md", ""): readme + "\n",
+            ("packaging/README.md", ""): releases + "\n",
+            ("doc/development.md", ""): development + "\n",
+            ("doc/basel.1.in", "linux"): _listed([_words(row["prose"]) for row in linux]) + ".\n",
+            ("doc/basel.1.in", "windows"): _listed([_words(row["prose"]) for row in windows]) + ",\n"}
+
+
+def documents(table, source):
+    """The text of each document that lists the targets, as the table gives its lists, by path."""
+    made = {}
+    wanted = lists(table)
+    for path in sorted({path for path, _ in wanted}):
+        with open(os.path.join(source, path), encoding="utf-8") as document:
+            text = document.read()
+        out, rest, found = [], text, set()
+        while True:
+            # a marker is a comment line of its own: <!-- ... --> in Markdown, .\" in the manual page
+            begin = re.search(r"^(?:<!-- targets: begin -->|\.\\\" targets: begin ([a-z]+))\n", rest, re.M)
+            if not begin:
+                break
+            end = re.search(r"^(?:<!-- targets: end -->|\.\\\" targets: end)$", rest[begin.end():], re.M)
+            name = begin.group(1) or ""
+            if not end or (path, name) not in wanted or name in found:
+                raise TableError(f"{path}: its marker 'targets: begin {name}' has no end, or names no list of "
+                                 "the targets, or a list twice")
+            found.add(name)
+            out.append(rest[:begin.end()] + wanted[(path, name)])
+            rest = rest[begin.end() + end.start():]
+        missing = {name for other, name in wanted if other == path} - found
+        if missing:
+            raise TableError(f"{path}: no markers (targets: begin, targets: end) for its list "
+                             f"{', '.join(sorted(missing)) or 'of targets'}")
+        made[path] = "".join(out) + rest
+    return made
+
+
+def made(table, source):
+    """Every file the table writes, by its path in SOURCE."""
+    files = {f"cmake/presets/{name}": text for name, text in presets(table).items()}
+    files.update(documents(table, source))
+    return files
+
+
 def main(argv):
     if len(argv) not in (2, 3) or argv[1] != "presets" or argv[2:] not in ([], ["--check"]):
         print(f"usage: {argv[0]} presets [--check]", file=sys.stderr)
         return 2
+    source = os.path.dirname(HERE)
     try:
-        made = presets(rows())
+        files = made(rows(), source)
     except TableError as error:
         print(f"FAIL: {error}")
         return 1
-    folder = os.path.join(HERE, "presets")
     differ = []
-    for name, text in made.items():
-        path = os.path.join(folder, name)
+    for name, text in files.items():
+        path = os.path.join(source, name)
         if argv[2:] == ["--check"]:
             with open(path, encoding="utf-8") as committed:
                 if committed.read() != text:
-                    differ.append(f"cmake/presets/{name}")
+                    differ.append(name)
         else:
             with open(path, "w", encoding="utf-8") as out:
                 out.write(text)
@@ -133,7 +236,8 @@ def main(argv):
         print(f"FAIL: {', '.join(differ)} not as cmake/targets.txt gives them: run cmake/targets.py presets")
         return 1
     if argv[2:] == ["--check"]:
-        print("ok: the presets of the cross targets are those of cmake/targets.txt")
+        print("ok: the presets of the cross targets and the documents' lists of targets are those of "
+              "cmake/targets.txt")
     return 0
 
 

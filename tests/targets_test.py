@@ -1,10 +1,13 @@
 """The table of targets, cmake/targets.txt, and what is held to it.
 
     targets_test.py presets SOURCE_DIR   the committed presets of the cross
-                                         targets are those the table gives
+                                         targets, and the documents' lists
+                                         of targets, are those the table gives
     targets_test.py machine SOURCE_DIR   its Debian names are dpkg's for its
                                          triplets, its ELF machines those of
-                                         the package checks' own table
+                                         the package checks' own table, and
+                                         the programs its workflows run come
+                                         from the packages it names for them
     targets_test.py docs SOURCE_DIR      the documents' tables of targets
                                          name what it names
 
@@ -31,18 +34,67 @@ def load(source):
 
 def check_presets(source, targets, table):
     wrong = []
-    for name, text in targets.presets(table).items():
-        path = os.path.join(source, "cmake", "presets", name)
-        with open(path, encoding="utf-8") as committed:
+    try:
+        files = targets.made(table, source)
+    except targets.TableError as error:
+        return [str(error)]
+    for name, text in files.items():
+        with open(os.path.join(source, name), encoding="utf-8") as committed:
             if committed.read() != text:
-                wrong.append(f"cmake/presets/{name} is not what cmake/targets.txt gives (cmake/targets.py presets "
-                             "writes it)")
+                wrong.append(f"{name} is not what cmake/targets.txt gives (cmake/targets.py presets writes it)")
     # the machine's own target is released by the host presets' workflow
     with open(os.path.join(source, "cmake", "presets", "host.json"), encoding="utf-8") as host:
         host_text = host.read()
     for row in table:
         if not row["toolchain"] and row["release"] and f'{{"name": "{row["release"]}", "steps": [' not in host_text:
             wrong.append(f"cmake/presets/host.json has no workflow {row['release']}, which releases {row['target']}")
+    return wrong
+
+
+def owners(pattern):
+    """The packages that dpkg says installed the files PATTERN matches, without architectures; empty if none."""
+    done = subprocess.run(["dpkg-query", "-S", pattern], capture_output=True, text=True,
+                          env=dict(os.environ, LC_ALL="C"))
+    found = set()
+    for line in done.stdout.splitlines() if done.returncode == 0 else []:
+        packages, _, _ = line.rpartition(": ")
+        if not line.startswith("diversion "):
+            found.update(name.split(":")[0] for name in packages.split(", ") if name)
+    return found
+
+
+def check_packages(source, targets, table):
+    """Each program a Linux target's workflows run, where it is installed here, comes from a package that
+    .ci/debian-packages.sh names for them: a package left out of a row would not be installed by CI."""
+    if not shutil.which("dpkg-query"):
+        missing("dpkg-query")
+
+    def needed(workflow):
+        done = subprocess.run(["bash", os.path.join(source, ".ci", "debian-packages.sh"), workflow],
+                              capture_output=True, text=True, env=dict(os.environ, LC_ALL="C"))
+        if done.returncode != 0:
+            fail(f".ci/debian-packages.sh {workflow}: {done.stderr.strip()}")
+        return set(done.stdout.split())
+
+    wrong = []
+    for row in table:
+        if row["system"] != "Linux":
+            continue
+        # its own workflow (the host's has the presets' names) and its release
+        workflows = ([row["target"]] if row["toolchain"] else []) + ([row["release"]] if row["release"] else [])
+        compiler = targets.filled(row, "compiler").split()[0] if row["compiler"] else ""
+        programs = [(f"*/bin/{name}", workflows) for name in (compiler, row["qemu"]) if name and
+                    (name == row["qemu"] or name.startswith(row["triplet"]))]
+        if row["release"]:
+            programs += [(f"*/bin/{row['qemu_system']}", [row["release"]])] if row["qemu_system"] else []
+            programs += [(row["firmware"], [row["release"]])] if row["firmware"] else []
+        for pattern, runs in programs:
+            made_by = owners(pattern)
+            for workflow in runs if made_by else []:
+                if not made_by & needed(workflow):
+                    wrong.append(f"{row['target']}: {workflow} runs {pattern}, of {', '.join(sorted(made_by))}, "
+                                 "which .ci/debian-packages.sh does not name for it (cmake/targets.txt's packages "
+                                 "or kernel_packages)")
     return wrong
 
 
@@ -100,9 +152,7 @@ def check_docs(source, table):
                             ("Windows", [row["archive"] for row in windows])):
         rows = cells(readme, re.escape(platform))
         listed = names(rows[0][2]) if rows and len(rows[0]) == 3 else None
-        # the order of the Windows ones is the README's own: the most used first
-        if listed is None or (sorted(listed) if platform == "Windows" else listed) != \
-                (sorted(shown) if platform == "Windows" else shown):
+        if listed is None or listed != shown:
             wrong.append(f"README.md: the packages for {platform} are for {listed}, the table's for {shown}")
 
     # packaging/README.md: each release workflow and its packages
@@ -144,7 +194,9 @@ def check_docs(source, table):
             wrong.append(f"doc/development.md: {workflow} is no target of the table")
 
     # doc/basel.1.in: the Linux targets the program is built for
-    page = " ".join(read("doc/basel.1.in").split())
+    # the page as it reads, without its comments (the lists' markers)
+    page = " ".join(" ".join(line for line in read("doc/basel.1.in").splitlines()
+                             if not line.startswith('.\\"')).split())
     built = re.search(r"It is built for ([^.]*)\.", page)
     shown = [row["prose"].replace("_", " ") for row in linux]
     if not built or names(built.group(1)) != shown:
@@ -161,7 +213,7 @@ def main():
     if mode == "presets":
         wrong = check_presets(source, targets, table)
     elif mode == "machine":
-        wrong = check_machine(table)
+        wrong = check_machine(table) + check_packages(source, targets, table)
     else:
         wrong = check_docs(source, table)
     if wrong:
