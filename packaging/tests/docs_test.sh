@@ -2,7 +2,7 @@
 # Every path the README and the documents under doc/ name must exist, the
 # README's shell blocks must parse and write only the project's version, the
 # packages development.md says each workflow needs must be those that
-# .ci/debian-packages.txt declares, and the README's line for the tests must
+# .ci/debian-packages.sh declares, and the README's line for the tests must
 # install the test workflow's.
 #
 #   docs_test.sh SOURCE_DIR BUILD_DIR CONFIG [links-only]
@@ -169,12 +169,12 @@ while IFS='|' read -r _ workflow _ _ _ shown _; do
     rows=$((rows + 1))
     shown=$(tr ',' '\n' <<<"${shown//<N>/$gcc_major}" | tr -d ' ' | grep -v '^(the host.s)$' | grep . | sort -u)
     [ "$shown" = "$(declared_packages "$workflow")" ] \
-        || wrong+=("doc/development.md: $workflow needs $(declared_packages "$workflow" | tr '\n' ' ')by .ci/debian-packages.txt, not $(tr '\n' ' ' <<<"$shown")")
+        || wrong+=("doc/development.md: $workflow needs $(declared_packages "$workflow" | tr '\n' ' ')by .ci/debian-packages.sh, not $(tr '\n' ' ' <<<"$shown")")
 done < <(grep -E '^\| `[a-z0-9-]+` \| [^|]+ \| [^|]+ \| [^|]+ \| [^|]+ \|$' doc/development.md)
 [ "$rows" -gt 0 ] || wrong+=("doc/development.md has no table of the packages each workflow needs")
 
 # The README's package line for building from source installs every
-# package the test workflow needs (.ci/debian-packages.txt), and git, which
+# package the test workflow needs (.ci/debian-packages.sh), and git, which
 # the release command's test in a checkout needs, so that none of its tests
 # is skipped for want of a tool.
 mapfile -t readme_lines < <(awk '/^## / { inside = ($0 == "## Building from source") } inside' README.md \
