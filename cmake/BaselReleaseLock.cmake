@@ -15,12 +15,21 @@ if(BASEL_BASH)
     endif()
 
     # Every target of the project waits on the check, so that a refused build
-    # compiles nothing: added once every directory has made its targets.
-    add_custom_target(
-        basel_release_lock
-        COMMAND "${BASEL_BASH}" "${BASEL_RELEASE_LOCK_CHECK}" "cmake --build" "${CMAKE_BINARY_DIR}"
-        COMMENT "Checking that no release is being made from this build folder"
-        VERBATIM)
+    # compiles nothing: added once every directory has made its targets. A
+    # build without tests is never one a release is made from (the release
+    # tests what it packages, and a configure meanwhile is refused above), so
+    # the users' own build is spared the step.
+    function(basel_release_lock_build)
+        if(NOT BASEL_BUILD_TESTS)
+            return()
+        endif()
+        add_custom_target(
+            basel_release_lock
+            COMMAND "${BASEL_BASH}" "${BASEL_RELEASE_LOCK_CHECK}" "cmake --build" "${CMAKE_BINARY_DIR}"
+            COMMENT "Checking that no release is being made from this build folder"
+            VERBATIM)
+        basel_release_lock_first("${CMAKE_CURRENT_SOURCE_DIR}")
+    endfunction()
     function(basel_release_lock_first directory)
         get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
         foreach(target IN LISTS targets)
@@ -34,7 +43,7 @@ if(BASEL_BASH)
             basel_release_lock_first("${subdirectory}")
         endforeach()
     endfunction()
-    cmake_language(DEFER CALL basel_release_lock_first "${CMAKE_CURRENT_SOURCE_DIR}")
+    cmake_language(DEFER CALL basel_release_lock_build)
 
     # cpack reads these from CPackConfig.cmake, which CPack writes escaped,
     # and checks in cpack-options.cmake before it packages
