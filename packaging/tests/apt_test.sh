@@ -22,6 +22,8 @@
 # file: source with signed-by= the exported key.
 set -u
 source "$(dirname "$0")/../../tests/common.sh"
+# shellcheck source=packaging/tests/apt_root.sh
+source "$(dirname "$0")/apt_root.sh"
 for tool in apt-get dpkg-deb gpg gpgv readelf; do need "$tool"; done
 
 dist=$(realpath "$1")
@@ -89,23 +91,8 @@ echo "ok: each architecture's index lists its own .debs and no other's"
 apt_in() {
     local name=$1 keyring=$2 architecture=${3:-} root
     root=$work/$name
-    mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/preferences.d" "$root/etc/apt/apt.conf.d" "$root/lists/partial" \
-        "$root/cache/archives/partial" "$root/target/var/lib/dpkg/info" "$root/target/var/lib/dpkg/updates"
-    : >"$root/target/var/lib/dpkg/status"
+    apt_root "$root"
     printf 'deb [signed-by=%s] file:%s stable main\n' "$keyring" "$repo" >"$root/etc/apt/sources.list"
-    cat >"$root/apt.conf" <<EOF
-Dir::Etc "$root/etc/apt";
-Dir::State::Lists "$root/lists";
-Dir::State::status "$root/target/var/lib/dpkg/status";
-Dir::Cache "$root/cache";
-Dir::Log "$root";
-Debug::NoLocking "true";
-APT::Sandbox::User "root";
-DPkg::Options { "--root=$root/target"; "--admindir=$root/target/var/lib/dpkg"; "--log=$root/dpkg.log";
-                "--force-not-root"; "--force-script-chrootless"; };
-DPkg::Pre-Install-Pkgs "";
-DPkg::Post-Invoke "";
-EOF
     if [ -n "$architecture" ]; then
         printf 'APT::Architecture "%s";\nAPT::Architectures { "%s"; };\n' "$architecture" "$architecture" >>"$root/apt.conf"
     fi

@@ -207,28 +207,9 @@ packages_of() {
     head -n 1 "$1" | awk '$1 == "#" { for (i = 2; i <= NF && $i != "install"; i++) {}
         for (i++; i <= NF && $i ~ /^[a-z0-9][a-z0-9+.-]*$/; i++) print $i }'
 }
-# a root of its own for apt, as apt_test.sh makes one, without sources
-apt_root() {
-    local root=$1
-    mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/preferences.d" "$root/etc/apt/apt.conf.d" \
-        "$root/lists/partial" "$root/cache/archives/partial" "$root/target/var/lib/dpkg/info" \
-        "$root/target/var/lib/dpkg/updates" "$root/target/usr/bin"
-    : >"$root/target/var/lib/dpkg/status"
-    : >"$root/etc/apt/sources.list"
-    cat >"$root/apt.conf" <<APT
-Dir::Etc "$root/etc/apt";
-Dir::State::Lists "$root/lists";
-Dir::State::status "$root/target/var/lib/dpkg/status";
-Dir::Cache "$root/cache";
-Dir::Log "$root";
-Debug::NoLocking "true";
-APT::Sandbox::User "root";
-DPkg::Options { "--root=$root/target"; "--admindir=$root/target/var/lib/dpkg"; "--log=$root/dpkg.log";
-                "--force-not-root"; "--force-script-chrootless"; };
-DPkg::Pre-Install-Pkgs "";
-DPkg::Post-Invoke "";
-APT
-}
+# a root of its own for apt, without sources
+# shellcheck source=packaging/tests/apt_root.sh
+source "$(dirname "$0")/apt_root.sh"
 
 # run_block BLOCK NAME [HOME]: BLOCK's lines, as they stand, run by a user
 # with a new HOME (or HOME, again) in a new downloads folder ($work/NAME),
