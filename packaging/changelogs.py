@@ -31,35 +31,36 @@ def fail(message):
     sys.exit(f"basel: the changelogs: {message}")
 
 
-def releases(path):
-    """[(version, date, [item lines])]; an item's first line starts with '- '."""
+def sections(path):
+    """[(heading, date or None, [item lines])], Unreleased among them; an
+    item's first line starts with '- ', and its lines go on indented."""
     found, current = [], None
     with open(path, encoding="utf-8") as changelog:
         for line in changelog.read().splitlines():
             heading = HEADING.match(line)
             if heading:
-                current = None
-                if heading.group(1) != "Unreleased":
-                    if not heading.group(2):
-                        fail(f"{path}: the release {heading.group(1)} has no date")
-                    current = (heading.group(1), datetime.date.fromisoformat(heading.group(2)), [])
-                    found.append(current)
+                current = (heading.group(1), heading.group(2), [])
+                found.append(current)
             elif current and (line.startswith("- ") or (line.startswith("  ") and current[2])):
                 current[2].append(line)
     return found
 
 
+def releases(path):
+    """[(version, date, [item lines])], newest first."""
+    found = []
+    for version, date, items in sections(path):
+        if version != "Unreleased":
+            if not date:
+                fail(f"{path}: the release {version} has no date")
+            found.append((version, datetime.date.fromisoformat(date), items))
+    return found
+
+
 def unreleased(path):
-    """The items of the Unreleased section, as releases() reads a release's."""
-    items, inside = [], False
-    with open(path, encoding="utf-8") as changelog:
-        for line in changelog.read().splitlines():
-            heading = HEADING.match(line)
-            if heading:
-                inside = heading.group(1) == "Unreleased"
-            elif inside and (line.startswith("- ") or (line.startswith("  ") and items)):
-                items.append(line)
-    return [line for line in items if line.startswith("- ")]
+    """The items of the Unreleased section, a line each."""
+    return [line for heading, _, items in sections(path) if heading == "Unreleased"
+            for line in items if line.startswith("- ")]
 
 
 def releasable(path, cmakelists):
