@@ -3,7 +3,8 @@
 # .ci/debian-packages.txt declares them and, for a target's workflows (the
 # one of its name and its release), the columns packages and
 # kernel_packages of its row of cmake/targets.txt; @GCC@ in a name is the
-# major version of the machine's g++. With --beyond-common, leaves out those
+# major version of the machine's g++, @LLVM@ the LLVM release the Arm64
+# Windows toolchain is built with (cmake/mingw-arm64-toolchain.sh). With --beyond-common, leaves out those
 # of the first line of .ci/debian-packages.txt, which every workflow needs.
 #
 #   .ci/debian-packages.sh [--beyond-common] WORKFLOW...
@@ -49,6 +50,10 @@ table=$(target_rows target release packages kernel_packages) || exit 1
     if [[ $listed == *@GCC@* ]]; then
         gcc=$(host_gcc_major g++) || exit 1
         listed=${listed//@GCC@/$gcc}
+    fi
+    if [[ $listed == *@LLVM@* ]]; then
+        llvm=$(bash ../cmake/mingw-arm64-toolchain.sh --llvm-release) || exit 1
+        listed=${listed//@LLVM@/$llvm}
     fi
     [ -z "$listed" ] && exit 0
     # what apt-get is handed: names of packages, each with an architecture at most

@@ -13,6 +13,7 @@
 #
 #   mingw-arm64-toolchain.sh [--key] DIR [CACHE]
 #   mingw-arm64-toolchain.sh --unpack DSC DIR PART...
+#   mingw-arm64-toolchain.sh --llvm-release    (prints the LLVM release it builds with)
 #
 # DIR/bin holds aarch64-w64-mingw32-clang and -clang++, DIR/include and
 # DIR/lib the runtime, and DIR/basel-sources the source packages it was built
@@ -32,14 +33,17 @@
 set -euo pipefail
 export LC_ALL=C
 
+# the LLVM release whose runtimes are built, and whose own tools build them
+llvm_release=14
 mode=build
-case ${1:-} in --key | --unpack) mode=${1#--} && shift ;; esac
+case ${1:-} in
+--llvm-release) echo "$llvm_release" && exit 0 ;;
+--key | --unpack) mode=${1#--} && shift ;;
+esac
 root=${1:?usage: mingw-arm64-toolchain.sh [--key] DIR [CACHE] | --unpack DSC DIR PART...} cache=${2:-}
 # absolute, as apt takes its state's paths, and not resolved: DIR may be a link
 root=$(realpath -m -s -- "$root")
 triple=aarch64-w64-mingw32
-# the LLVM release whose runtimes are built, and whose own tools build them
-llvm_release=14
 sources=(mingw-w64 "llvm-toolchain-$llvm_release")
 # What the build reads of each source, folders or files of its orig tarball
 # (one with a leading ! left out), found by tracing a build of the whole:

@@ -17,6 +17,7 @@ None for "-" and the title whole.
 import json
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -50,7 +51,7 @@ def rows(path=TABLE):
                              f"the header has them: {line}")
         for column in ("packages", "kernel_packages"):
             for package in (row.get(column) or "").split(",") if row.get(column) else []:
-                if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*(@GCC@[a-z0-9+.-]*)?(:[a-z0-9]+)?", package):
+                if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*(@(GCC|LLVM)@[a-z0-9+.-]*)?(:[a-z0-9]+)?", package):
                     raise TableError(f"{path}:{number}: {column}: {package!r} is no Debian package's name")
         if any(row["target"] == other["target"] for other in found):
             raise TableError(f"{path}:{number}: {row['target']} is in the table twice")
@@ -120,6 +121,12 @@ def presets(table):
     return made
 
 
+def llvm_release():
+    """The LLVM release the Arm64 Windows toolchain is built with, as its script declares it."""
+    return subprocess.run(["bash", os.path.join(HERE, "mingw-arm64-toolchain.sh"), "--llvm-release"],
+                          check=True, capture_output=True, text=True).stdout.strip()
+
+
 def _words(cell):
     return cell.replace("_", " ")
 
@@ -163,10 +170,11 @@ def lists(table):
 
     releases = _table(["workflow", "target", "packages"],
                       [[f"`{row['release']}`", _words(row["released_as"]), files(row)] for row in released])
+    llvm = llvm_release()
     development = _table(
         ["workflow", "target", "compiler", "tests run", "Debian packages it needs beyond every workflow's"],
         [[f"`{row['target']}`", _words(row["named"]), filled(row, "compiler"), filled(row, "runs"),
-          ", ".join(row["packages"].replace("@GCC@", "<N>").split(","))]
+          ", ".join(row["packages"].replace("@GCC@", "<N>").replace("@LLVM@", llvm).split(","))]
          for row in table if row["toolchain"]])
     # a table ends at a blank line: the end marker must not be read as its last row
     return {("README.md", ""): readme + "\n",
