@@ -6,10 +6,10 @@
 # toolchain (packaging/host.py says the same for the Python ones).
 #
 #   host_release FIELD [ROOT]   a field of ROOT's os-release (/ by default):
-#                               VERSION_CODENAME (bookworm, trixie) or
-#                               VERSION_ID (12, 13)
+#                               VERSION_CODENAME (the codename) or
+#                               VERSION_ID (the release's number)
 #   host_gcc_major [COMPILER]   the major version COMPILER gives (g++ by
-#                               default): 12 of Debian's 12, and of 12-posix
+#                               default): N of Debian's N, and of N-posix
 
 host_release() {
     local file value

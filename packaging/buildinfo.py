@@ -17,7 +17,7 @@ with its architecture. Nothing in it depends on when, where or by whom it is
 made: its one time is SOURCE_DATE_EPOCH's, and Build-Path is left out.
 Windows has no Debian architecture: there Architecture names the target as
 the zip's name does (windows-x64). Build-Host-Suite, a field of ours, names
-the Debian release the machine runs (its codename, bookworm or trixie),
+the Debian release the machine runs (its os-release's codename),
 whose archive the packages named come from.
 
 It is written once every package FACTS names is in DIR or among the

@@ -30,7 +30,7 @@ def os_release(root="/", required=True):
 
 
 def suite(root="/"):
-    """The codename of ROOT's Debian release: bookworm, trixie."""
+    """The codename of ROOT's Debian release, its os-release's VERSION_CODENAME."""
     codename = os_release(root).get("VERSION_CODENAME")
     if not codename:
         fail(f"the os-release of {root} gives no VERSION_CODENAME")
@@ -39,8 +39,8 @@ def suite(root="/"):
 
 def gcc_major(compiler="g++"):
     """The major version of COMPILER, the machine's default g++ unless
-    named, as the compiler gives it (Debian's -dumpversion prints 12, or
-    12-posix for MinGW-w64's)."""
+    named, as the compiler gives it (Debian's -dumpversion prints the major
+    version N, or N-posix for MinGW-w64's)."""
     try:
         done = subprocess.run([compiler, "-dumpversion"], capture_output=True, text=True,
                               env=dict(os.environ, LC_ALL="C"))

@@ -6,9 +6,9 @@ as embedded.json gives it), the program in it and the program's
 SHA-256, each library the program embeds (from the build's embedded.json),
 and the toolchain. Each library's purl is that of the Debian package it is
 linked from, as syft writes them and grype reads them: the binary
-package, its architecture, the release (distro=debian-12) and, in
-upstream, the source package, by which Debian's security tracker and OSV
-key their advisories. The program's purl is pkg:generic: it is no package
+package, its architecture, the release (distro=debian-<VERSION_ID> of
+os-release) and, in upstream, the source package, by which Debian's
+security tracker and OSV key their advisories. The program's purl is pkg:generic: it is no package
 of Debian's, nor of any registry's. The program depends on each library; what each library
 calls in turn is not known, so the SBOM states no dependencies of theirs.
 Nothing in it depends on when or where it is made: its time is

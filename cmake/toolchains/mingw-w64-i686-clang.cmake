@@ -13,7 +13,7 @@ set(CMAKE_CXX_COMPILER_TARGET ${BASEL_TRIPLET})
 set(CMAKE_OBJDUMP ${BASEL_TRIPLET}-objdump)
 
 # Clang does not look in GCC's -posix directory, where its libstdc++ is;
-# it is named by GCC's version (12-posix), so GCC says where it is.
+# it is named by GCC's major version (N-posix), so GCC says where it is.
 execute_process(COMMAND ${BASEL_TRIPLET}-gcc-posix -print-libgcc-file-name OUTPUT_VARIABLE libgcc
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT IS_ABSOLUTE "${libgcc}")
